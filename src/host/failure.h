@@ -1,0 +1,25 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace dorvik {
+
+// Every failure the program raises names its kind, for the one report that
+// main writes when a failure escapes.
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    [[nodiscard]] virtual const char* Kind() const noexcept = 0;
+};
+
+// A read or write on a standard descriptor that the system refused.
+class EInOutError final : public Failure {
+public:
+    using Failure::Failure;
+    [[nodiscard]] const char* Kind() const noexcept override { return "EInOutError"; }
+};
+
+// The message of a failed system call, taken from errno.
+[[nodiscard]] const char* SystemMessage(int error) noexcept;
+
+} // namespace dorvik

@@ -1,0 +1,37 @@
+#include "host/terminal.h"
+
+#include <cerrno>
+
+namespace dorvik {
+
+TerminalMode ReadTerminalMode(int fd) noexcept
+{
+    TerminalMode mode;
+    mode.known = ::tcgetattr(fd, &mode.attributes) == 0;
+    return mode;
+}
+
+TerminalMode MakeRawMode(const TerminalMode& mode) noexcept
+{
+    TerminalMode raw = mode;
+    termios& t = raw.attributes;
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return raw;
+}
+
+void ApplyTerminalMode(int fd, const TerminalMode& mode) noexcept
+{
+    if (!mode.known) {
+        return;
+    }
+    while (::tcsetattr(fd, TCSANOW, &mode.attributes) != 0 && errno == EINTR) {
+    }
+}
+
+} // namespace dorvik

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "host/thread.h"
+#include "keyboard/key_ring.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace dorvik {
+
+// Reads one descriptor in pieces of up to 256 bytes and hands the bytes out
+// one at a time, unchanged.
+class InputReader {
+public:
+    explicit InputReader(int fd) noexcept : fd_(fd) {}
+
+    // The next byte; nothing at end of input. Throws EInOutError when the
+    // read fails (EINTR and EAGAIN are tried again).
+    std::optional<std::uint8_t> Take();
+    // Every byte of the last read has been handed out.
+    [[nodiscard]] bool Drained() const noexcept { return position_ >= end_; }
+
+private:
+    int fd_;
+    std::size_t position_ = 0;
+    std::size_t end_ = 0;
+    std::array<std::uint8_t, 256> buffer_{};
+};
+
+// The capture thread: stores every byte of its descriptor, with the time it
+// took it, in a key ring, and wakes the consumer once per read. It ends at
+// the end of its input (marking that in the ring) or when a read fails.
+class TCheckThread final : public TThread {
+public:
+    static constexpr std::size_t kStackSize = 4U * 1024U * 1024U;
+
+    TCheckThread(KeyRing& ring, int fd);
+
+protected:
+    void Execute() override;
+
+private:
+    KeyRing& ring_;
+    InputReader reader_;
+};
+
+// Starts the one capture thread of the program on descriptor 0 and the ring
+// Keys; returns once the thread exists. Nothing ever stops or frees it.
+void StartKeyCapture();
+
+} // namespace dorvik

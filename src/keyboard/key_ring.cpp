@@ -1,0 +1,107 @@
+#include "keyboard/key_ring.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace dorvik {
+
+KeyRing Keys; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+namespace {
+
+constexpr std::uint8_t kEscape = 27;
+constexpr std::uint8_t kDelete = 127;
+constexpr std::uint8_t kBackspace = 8;
+
+void WaitForFreeSlot(KeyRing& ring, std::uint8_t next)
+{
+    while (next == ring.KeyTail.load(std::memory_order_acquire)) {
+        // The consumer may be asleep with a full ring in front of it.
+        WakeConsumer(ring);
+        ring.ProducerWaiting.store(true, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (next == ring.KeyTail.load(std::memory_order_relaxed)) {
+            ring.ProducerWaiting.wait(true, std::memory_order_acquire);
+        }
+        ring.ProducerWaiting.store(false, std::memory_order_relaxed);
+    }
+}
+
+void ReleaseProducer(KeyRing& ring) noexcept
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (ring.ProducerWaiting.load(std::memory_order_relaxed)) {
+        ring.ProducerWaiting.store(false, std::memory_order_release);
+        ring.ProducerWaiting.notify_one();
+    }
+}
+
+} // namespace
+
+void PushKey(KeyRing& ring, std::uint8_t key, MillisecondSource clock)
+{
+    const std::uint8_t head = ring.KeyHead.load(std::memory_order_relaxed);
+    const auto next = static_cast<std::uint8_t>(head + 1);
+    WaitForFreeSlot(ring, next);
+    ring.KeyBuffer[head] = key;
+    ring.KeyTimes[head] = clock();
+    ring.KeyHead.store(next, std::memory_order_release);
+}
+
+void WakeConsumer(const KeyRing& ring) noexcept
+{
+    if (ring.WakeFd < 0) {
+        return;
+    }
+    const std::uint64_t one = 1;
+    while (::write(ring.WakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void MarkInputEnded(KeyRing& ring) noexcept
+{
+    ring.InputEnded.store(true, std::memory_order_release);
+    WakeConsumer(ring);
+}
+
+void TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock)
+{
+    bool took = false;
+    for (;;) {
+        const std::uint8_t tail = ring.KeyTail.load(std::memory_order_relaxed);
+        if (tail == ring.KeyHead.load(std::memory_order_acquire)) {
+            break;
+        }
+        std::uint8_t key = ring.KeyBuffer[tail];
+        if (key == kDelete) {
+            key = kBackspace;
+        }
+        if (key == kEscape && clock() - ring.KeyTimes[tail] < kEscapeHoldMilliseconds) {
+            break;
+        }
+        ring.KeyTail.store(static_cast<std::uint8_t>(tail + 1), std::memory_order_release);
+        pending.push_back(static_cast<char>(key));
+        took = true;
+    }
+    if (took) {
+        ReleaseProducer(ring);
+    }
+}
+
+std::optional<std::int64_t> HeldKeyDeadline(const KeyRing& ring) noexcept
+{
+    const std::uint8_t tail = ring.KeyTail.load(std::memory_order_relaxed);
+    if (tail == ring.KeyHead.load(std::memory_order_acquire) || ring.KeyBuffer[tail] != kEscape) {
+        return std::nullopt;
+    }
+    return ring.KeyTimes[tail] + kEscapeHoldMilliseconds;
+}
+
+bool AllInputTaken(const KeyRing& ring) noexcept
+{
+    return ring.InputEnded.load(std::memory_order_acquire) &&
+           ring.KeyTail.load(std::memory_order_relaxed) == ring.KeyHead.load(std::memory_order_acquire);
+}
+
+} // namespace dorvik

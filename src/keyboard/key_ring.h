@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace dorvik {
+
+using MillisecondSource = std::int64_t (*)();
+
+// The keys typed since the relay loop last looked, each with the time it was
+// captured. One producer (the capture thread), one consumer (the relay
+// loop), no lock: the producer publishes a slot by the release store of
+// KeyHead after writing it, the consumer frees slots by the release store of
+// KeyTail after reading them.
+struct KeyRing {
+    std::array<std::uint8_t, 256> KeyBuffer{};
+    std::array<std::int64_t, 256> KeyTimes{};
+    std::atomic<std::uint8_t> KeyHead{0};
+    std::atomic<std::uint8_t> KeyTail{0};
+
+    // Set, after its last byte, once standard input has reached its end.
+    std::atomic<bool> InputEnded{false};
+    // The producer sleeps on this while all 255 usable slots are unread.
+    std::atomic<bool> ProducerWaiting{false};
+    // An eventfd the producer writes once a read's bytes are published, so
+    // the consumer can sleep in poll; -1 for none. Set before the producer
+    // starts and never closed, since the producer outlives the consumer.
+    int WakeFd = -1;
+};
+
+// The ring of the process: the capture thread fills it, the relay loop takes from it.
+extern KeyRing Keys; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+// Producer side. Stores one byte and its capture time; when every slot is
+// unread it wakes the consumer and waits for a free one, so no byte is lost.
+void PushKey(KeyRing& ring, std::uint8_t key, MillisecondSource clock);
+void WakeConsumer(const KeyRing& ring) noexcept;
+void MarkInputEnded(KeyRing& ring) noexcept;
+
+// Consumer side. Appends the ready keys to pending: DEL arrives as BS, and an
+// ESC younger than 50 ms stays in the ring with everything behind it, so the
+// rest of its sequence can join it in one batch.
+void TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock);
+// When the ESC held at the read position turns 50 ms old.
+[[nodiscard]] std::optional<std::int64_t> HeldKeyDeadline(const KeyRing& ring) noexcept;
+// True once input has ended and every byte before the end has been taken.
+[[nodiscard]] bool AllInputTaken(const KeyRing& ring) noexcept;
+
+constexpr std::int64_t kEscapeHoldMilliseconds = 50;
+
+} // namespace dorvik

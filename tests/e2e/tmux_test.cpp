@@ -1,0 +1,114 @@
+// The shipped program inside tmux, which sends real key sequences, with the
+// real /bin/netcat and the echo service, driven from an interactive shell.
+#include "harness.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dorvik::test {
+namespace {
+
+class Tmux {
+public:
+    explicit Tmux(const TempDir& dir) : socket_(dir.File("tmux.sock"))
+    {
+        started_ = Command({"new-session", "-d", "-x", "120", "-y", "40", "-c", dir.Path(),
+                            "env PS1='ready> ' TERM=xterm bash --norc --noprofile -i"})
+                       .status == 0;
+    }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+    ~Tmux() { Command({"kill-server"}); }
+
+    [[nodiscard]] bool Started() const { return started_; }
+    void Keys(const std::vector<std::string>& keys) const
+    {
+        std::vector<std::string> args{"send-keys", "-t", "0"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        Command(args);
+    }
+    void Line(const std::string& text) const
+    {
+        Command({"send-keys", "-t", "0", "-l", text});
+        Keys({"Enter"});
+    }
+    // The pane's terminal is in the program's raw mode: what is typed now
+    // reaches it as is. (The shell's line editor also turns off ICANON, but
+    // keeps the keys that send signals.)
+    [[nodiscard]] bool PaneIsRaw() const
+    {
+        std::string tty = Command({"display-message", "-p", "-t", "0", "#{pane_tty}"}).output;
+        tty.erase(tty.find_last_not_of('\n') + 1);
+        const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        termios mode{};
+        const bool raw = fd >= 0 && ::tcgetattr(fd, &mode) == 0 && (mode.c_lflag & (ICANON | ISIG | ECHO)) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return raw;
+    }
+    [[nodiscard]] std::string Screen() const { return Command({"capture-pane", "-p", "-t", "0"}).output; }
+    bool ScreenShows(const std::string& text) const
+    {
+        return Eventually([&] { return Screen().find(text) != std::string::npos; });
+    }
+
+private:
+    CommandResult Command(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), {"tmux", "-S", socket_, "-f", "/dev/null"});
+        return RunCommand(args);
+    }
+
+    std::string socket_;
+    bool started_ = false;
+};
+
+TEST(Tmux, KeysArriveTranslatedAndTheShellGetsItsTerminalBack)
+{
+    if (::access("/bin/netcat", X_OK) != 0 || RunCommand({"tmux", "-V"}).status != 0) {
+        GTEST_SKIP() << "needs /bin/netcat and tmux";
+    }
+    TempDir dir;
+    EchoService service({"--mode", "echo", "--record", dir.File("received")});
+    Tmux tmux(dir);
+    ASSERT_TRUE(tmux.Started());
+    ASSERT_TRUE(tmux.ScreenShows("ready>")) << tmux.Screen();
+
+    tmux.Line("stty -a > before");
+    tmux.Line(std::string(DORVIK_PROGRAM) + " 127.0.0.1 " + service.Port());
+    ASSERT_TRUE(tmux.ScreenShows("press shift-f1 to exit"));
+    ASSERT_TRUE(Eventually([&] { return tmux.PaneIsRaw(); }));
+    tmux.Line("hello");
+    ASSERT_TRUE(tmux.ScreenShows("hello")) << tmux.Screen();
+    ASSERT_TRUE(Eventually([&] { return dir.Read("received") == "hello\r"; }));
+
+    tmux.Keys({"F1", "Home", "S-F3", "S-F4"});
+    const std::string translated = "hello\r\x1b[11~\x1b[1~\x1b[25~\x1b[26~";
+    EXPECT_TRUE(Eventually([&] { return dir.Read("received") == translated; })) << dir.Read("received");
+
+    tmux.Keys({"S-F2"});
+    ASSERT_TRUE(tmux.ScreenShows("Stopped")) << tmux.Screen();
+    ASSERT_TRUE(Eventually([&] { return !tmux.PaneIsRaw(); }));
+    tmux.Line("fg");
+    ASSERT_TRUE(Eventually([&] { return tmux.PaneIsRaw(); })) << "raw again once continued";
+    tmux.Line("again");
+    EXPECT_TRUE(Eventually([&] { return dir.Read("received") == translated + "again\r"; }))
+        << testing::PrintToString(dir.Read("received"));
+
+    tmux.Keys({"S-F1"});
+    ASSERT_TRUE(tmux.ScreenShows(">>> connection closed (0) <<<")) << tmux.Screen();
+    tmux.Line("echo rc=$?; stty -a > after");
+    ASSERT_TRUE(tmux.ScreenShows("rc=0")) << tmux.Screen();
+    ASSERT_TRUE(Eventually([&] { return !dir.Read("after").empty(); }));
+    EXPECT_EQ(dir.Read("after"), dir.Read("before"));
+}
+
+} // namespace
+} // namespace dorvik::test

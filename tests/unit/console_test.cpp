@@ -1,0 +1,108 @@
+#include "host/console.h"
+#include "host/failure.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <string>
+
+namespace dorvik {
+namespace {
+
+std::string ReadAvailable(int fd)
+{
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    std::string bytes;
+    std::array<char, 4096> buffer{};
+    for (ssize_t n = 0; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+struct PipeEnds {
+    PipeEnds() { EXPECT_EQ(::pipe(fds.data()), 0); }
+    PipeEnds(const PipeEnds&) = delete;
+    PipeEnds& operator=(const PipeEnds&) = delete;
+    ~PipeEnds()
+    {
+        for (const int fd : fds) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    std::array<int, 2> fds{};
+};
+
+TEST(Console, PipeGetsBytesOnlyWhenTheBufferFillsOrOnFlush)
+{
+    PipeEnds pipe;
+    Console console(pipe.fds[1]);
+    EXPECT_FALSE(console.IsTerminal());
+    console.Write({"ab", "", "c"});
+    EXPECT_EQ(ReadAvailable(pipe.fds[0]), "");
+
+    const std::string big(300, 'x');
+    console.Write({big});
+    EXPECT_EQ(ReadAvailable(pipe.fds[0]), "abc" + std::string(253, 'x'));
+    console.Flush();
+    EXPECT_EQ(ReadAvailable(pipe.fds[0]), std::string(47, 'x'));
+}
+
+TEST(Console, TerminalGetsEveryStatementAtItsEnd)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    {
+        Console console(slave);
+        EXPECT_TRUE(console.IsTerminal());
+        console.Write({"one", "\r\n"});
+        EXPECT_EQ(ReadAvailable(master), "one\r\n");
+        console.Write({std::string(1, '\0'), "\x1b[0m"});
+        EXPECT_EQ(ReadAvailable(master), std::string(1, '\0') + "\x1b[0m");
+    }
+    ::close(slave);
+    ::close(master);
+}
+
+TEST(Console, RefusedWriteFailsTheStatementAndDropsTheBuffer)
+{
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    Console console(full);
+    console.Write({"kept in the buffer"});
+    EXPECT_THROW(console.Flush(), EInOutError);
+    EXPECT_NO_THROW(console.Flush()) << "the failed bytes are gone";
+    ::close(full);
+}
+
+TEST(Console, ReaderGoneIsAFailureNotASignal)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    PipeEnds pipe;
+    ::close(pipe.fds[0]);
+    pipe.fds[0] = -1;
+    Console console(pipe.fds[1]);
+    console.Write({"x"});
+    try {
+        console.Flush();
+        FAIL() << "no failure";
+    } catch (const EInOutError& failure) {
+        EXPECT_STREQ(failure.Kind(), "EInOutError");
+        EXPECT_STREQ(failure.what(), "Broken pipe");
+    }
+}
+
+} // namespace
+} // namespace dorvik

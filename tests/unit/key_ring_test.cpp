@@ -1,0 +1,165 @@
+#include "keyboard/key_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <thread>
+
+namespace dorvik {
+namespace {
+
+using namespace std::string_literals;
+
+std::int64_t now = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+std::int64_t TestClock()
+{
+    return now;
+}
+
+class KeyRingTest : public testing::Test {
+protected:
+    void SetUp() override { now = 1000; }
+
+    void Push(const std::string& bytes)
+    {
+        for (const char c : bytes) {
+            PushKey(ring, static_cast<std::uint8_t>(c), TestClock);
+        }
+    }
+    std::string Take()
+    {
+        std::string batch;
+        TakeKeyBatch(ring, batch, TestClock);
+        return batch;
+    }
+
+    KeyRing ring;
+};
+
+TEST_F(KeyRingTest, EmptyRingGivesEmptyBatch)
+{
+    EXPECT_EQ(Take(), "");
+    EXPECT_EQ(ring.KeyHead.load(), 0);
+    EXPECT_EQ(ring.KeyTail.load(), 0);
+}
+
+TEST_F(KeyRingTest, LoneEscapeIsHeldFiftyMilliseconds)
+{
+    Push("\x1b");
+    now += 49;
+    EXPECT_EQ(Take(), "");
+    EXPECT_EQ(HeldKeyDeadline(ring), 1050);
+    now += 1;
+    EXPECT_EQ(Take(), "\x1b");
+    EXPECT_EQ(HeldKeyDeadline(ring), std::nullopt);
+}
+
+TEST_F(KeyRingTest, SequenceIsTakenTogether)
+{
+    Push("\x1bOP");
+    EXPECT_EQ(Take(), "");
+    now += 50;
+    EXPECT_EQ(Take(), "\x1bOP");
+}
+
+TEST_F(KeyRingTest, LettersBeforeAHeldEscapeGoOut)
+{
+    Push("ab\x1b[H");
+    EXPECT_EQ(Take(), "ab");
+    now += 50;
+    EXPECT_EQ(Take(), "\x1b[H");
+}
+
+TEST_F(KeyRingTest, LettersBehindAHeldEscapeWaitWithIt)
+{
+    Push("\x1b");
+    now += 20;
+    Push("xy");
+    EXPECT_EQ(Take(), "");
+    now += 30;
+    EXPECT_EQ(Take(), "\x1bxy");
+}
+
+TEST_F(KeyRingTest, YoungEscapeEndsTheBatchOfAnOldOne)
+{
+    Push("\x1bOP");
+    now += 100;
+    Push("\x1bOQ");
+    EXPECT_EQ(Take(), "\x1bOP");
+    now += 50;
+    EXPECT_EQ(Take(), "\x1bOQ");
+}
+
+TEST_F(KeyRingTest, OnlyDeleteIsChanged)
+{
+    Push("\x7f\x08\x1a\x03"s + '\0');
+    EXPECT_EQ(Take(), "\x08\x08\x1a\x03"s + '\0');
+    EXPECT_EQ(ring.KeyBuffer[0], 127) << "the slot itself keeps the byte";
+}
+
+TEST_F(KeyRingTest, IndicesWrap)
+{
+    std::string first;
+    for (int i = 0; i < 255; ++i) {
+        first.push_back(static_cast<char>('A' + i % 26));
+    }
+    Push(first);
+    std::string taken;
+    while (taken.size() < 200) {
+        const std::uint8_t tail = ring.KeyTail.load();
+        taken.push_back(static_cast<char>(ring.KeyBuffer[tail]));
+        ring.KeyTail.store(static_cast<std::uint8_t>(tail + 1));
+    }
+    EXPECT_EQ(ring.KeyHead.load(), 255);
+    EXPECT_EQ(ring.KeyTail.load(), 200);
+
+    Push("!");
+    EXPECT_EQ(ring.KeyHead.load(), 0);
+    EXPECT_EQ(Take(), first.substr(200) + "!");
+    EXPECT_EQ(ring.KeyTail.load(), 0);
+}
+
+TEST_F(KeyRingTest, EndOfInputCountsOnlyOnceEverythingIsTaken)
+{
+    Push("\x1b");
+    MarkInputEnded(ring);
+    EXPECT_FALSE(AllInputTaken(ring));
+    now += 50;
+    EXPECT_EQ(Take(), "\x1b");
+    EXPECT_TRUE(AllInputTaken(ring));
+}
+
+TEST_F(KeyRingTest, FullRingMakesTheProducerWaitAndLosesNothing)
+{
+    std::string typed;
+    for (int i = 0; i < 600; ++i) {
+        typed.push_back(static_cast<char>('a' + i % 26));
+    }
+    std::thread producer([&] { Push(typed); });
+    std::string received;
+    while (received.size() < typed.size()) {
+        received += Take();
+        std::this_thread::yield();
+    }
+    producer.join();
+    EXPECT_EQ(received, typed);
+}
+
+TEST_F(KeyRingTest, ProducerWakesTheConsumerThroughItsEventFd)
+{
+    std::array<int, 2> fds{};
+    ASSERT_EQ(::pipe(fds.data()), 0);
+    ring.WakeFd = fds[1];
+    WakeConsumer(ring);
+    std::uint64_t count = 0;
+    ASSERT_EQ(::read(fds[0], &count, sizeof count), static_cast<ssize_t>(sizeof count));
+    EXPECT_EQ(count, 1U);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+} // namespace
+} // namespace dorvik

@@ -1,0 +1,182 @@
+// A small TCP service on 127.0.0.1 for the demo, the tests and the benchmark.
+//
+//   echo_service [--mode echo|source|sink|http] [--bytes N] [--record FILE]
+//                [--port N] [--lifetime SECONDS]
+//
+// It prints the port it listens on, then serves every connection in a
+// thread of its own: echo sends back what it gets, source sends N bytes and
+// closes, sink takes everything, http answers one request and closes.
+// --record appends every byte received to FILE. It always ends by itself
+// after --lifetime seconds (default 600).
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+struct Settings {
+    std::string mode = "echo";
+    long long bytes = 64LL * 1024 * 1024;
+    std::string record;
+    int port = 0;
+    unsigned lifetime = 600;
+};
+
+std::mutex recordLock;
+
+bool SendAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void Record(const Settings& settings, const char* data, std::size_t size)
+{
+    if (settings.record.empty()) {
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(recordLock);
+    const int fd = ::open(settings.record.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        (void)::write(fd, data, size);
+        ::close(fd);
+    }
+}
+
+void Source(int fd, long long total)
+{
+    std::array<char, 65536> block{};
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<char>('a' + i % 26);
+    }
+    while (total > 0) {
+        const auto n = static_cast<std::size_t>(std::min<long long>(total, block.size()));
+        if (!SendAll(fd, block.data(), n)) {
+            return;
+        }
+        total -= static_cast<long long>(n);
+    }
+}
+
+void Serve(const Settings& settings, int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (settings.mode == "source") {
+        Source(fd, settings.bytes);
+        ::close(fd);
+        return;
+    }
+    std::string request;
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        const auto size = static_cast<std::size_t>(n);
+        Record(settings, buffer.data(), size);
+        if (settings.mode == "echo" && !SendAll(fd, buffer.data(), size)) {
+            break;
+        }
+        if (settings.mode == "http") {
+            request.append(buffer.data(), size);
+            if (request.find("\r\n\r\n") != std::string::npos) {
+                const std::string body = "<html><body>hello from the echo service</body></html>\r\n";
+                const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                          std::to_string(body.size()) + "\r\n\r\n" + body;
+                SendAll(fd, reply.data(), reply.size());
+                break;
+            }
+        }
+    }
+    ::close(fd);
+}
+
+Settings Parse(int argc, char** argv)
+{
+    Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view option = argv[i];
+        const char* value = argv[i + 1];
+        if (option == "--mode") {
+            settings.mode = value;
+        } else if (option == "--bytes") {
+            settings.bytes = std::atoll(value);
+        } else if (option == "--record") {
+            settings.record = value;
+        } else if (option == "--port") {
+            settings.port = std::atoi(value);
+        } else if (option == "--lifetime") {
+            settings.lifetime = static_cast<unsigned>(std::atoi(value));
+        } else {
+            std::fprintf(stderr, "echo_service: unknown option %s\n", argv[i]);
+            std::exit(2);
+        }
+    }
+    return settings;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Settings settings = Parse(argc, argv);
+    ::alarm(settings.lifetime);
+
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(settings.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 64) != 0) {
+        std::perror("echo_service");
+        return 1;
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::printf("%d\n", ntohs(address.sin_port));
+    std::fflush(stdout);
+
+    for (;;) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return 1;
+        }
+        std::thread(Serve, std::cref(settings), fd).detach();
+    }
+}
