@@ -111,8 +111,9 @@ void Serve(const Settings& settings, int fd)
             request.append(buffer.data(), size);
             if (request.find("\r\n\r\n") != std::string::npos) {
                 const std::string body = "<html><body>hello from the echo service</body></html>\r\n";
-                const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                          std::to_string(body.size()) + "\r\n\r\n" + body;
+                const std::string reply =
+                    "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body;
                 SendAll(fd, reply.data(), reply.size());
                 break;
             }

@@ -14,9 +14,11 @@ namespace {
 constexpr std::array kEndingSignals{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 // Written before the handlers go in and only read by them.
-TerminalMode guardedMode;                 // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-std::atomic<pid_t> guardedChild{0};       // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-std::array<struct sigaction, kEndingSignals.size()> previousActions{}; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+TerminalMode guardedMode;
+std::atomic<pid_t> guardedChild{0};
+std::array<struct sigaction, kEndingSignals.size()> previousActions{};
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Only if the process is still our child, running or not yet collected: a
 // collected pid may already belong to someone else.

@@ -14,15 +14,17 @@ constexpr std::uint8_t kEscape = 27;
 constexpr std::uint8_t kDelete = 127;
 constexpr std::uint8_t kBackspace = 8;
 
+// The producer announces that it waits, then looks at KeyTail again; the
+// consumer moves KeyTail, then looks at the announcement. With all four
+// steps sequentially consistent, one side always sees the other.
 void WaitForFreeSlot(KeyRing& ring, std::uint8_t next)
 {
     while (next == ring.KeyTail.load(std::memory_order_acquire)) {
         // The consumer may be asleep with a full ring in front of it.
         WakeConsumer(ring);
-        ring.ProducerWaiting.store(true, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (next == ring.KeyTail.load(std::memory_order_relaxed)) {
-            ring.ProducerWaiting.wait(true, std::memory_order_acquire);
+        ring.ProducerWaiting.store(true, std::memory_order_seq_cst);
+        if (next == ring.KeyTail.load(std::memory_order_seq_cst)) {
+            ring.ProducerWaiting.wait(true, std::memory_order_seq_cst);
         }
         ring.ProducerWaiting.store(false, std::memory_order_relaxed);
     }
@@ -30,9 +32,9 @@ void WaitForFreeSlot(KeyRing& ring, std::uint8_t next)
 
 void ReleaseProducer(KeyRing& ring) noexcept
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (ring.ProducerWaiting.load(std::memory_order_relaxed)) {
-        ring.ProducerWaiting.store(false, std::memory_order_release);
+    ring.KeyTail.fetch_add(0, std::memory_order_seq_cst);
+    if (ring.ProducerWaiting.load(std::memory_order_seq_cst)) {
+        ring.ProducerWaiting.store(false, std::memory_order_seq_cst);
         ring.ProducerWaiting.notify_one();
     }
 }

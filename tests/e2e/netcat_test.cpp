@@ -83,8 +83,7 @@ TEST_F(RealNetcat, RefusedConnectionShowsNetcatsStatus)
     const std::optional<int> status = run.WaitExit();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    EXPECT_NE(run.Transcript().find("\r\n>>> connection failed (1) <<<\r\n\n"), std::string::npos)
-        << run.Transcript();
+    EXPECT_NE(run.Transcript().find("\r\n>>> connection failed (1) <<<\r\n\n"), std::string::npos) << run.Transcript();
     EXPECT_TRUE(SameAttributes(run.Attributes(), run.InitialAttributes()));
 }
 

@@ -189,8 +189,8 @@ TEST_F(RelayTest, FailingStartGivesExceptionOneAndAFailedEnd)
     Launch launch;
     launch.arguments = {"host", "port"};
     launch.directory = dir.Path();
-    // Room for the standard three and the key wake-up, none for the pipes.
-    launch.fileLimit = 4;
+    // Room for the standard three, the key wake-up and one pipe of the three.
+    launch.fileLimit = 6;
     launch.plainOutput = true;
     run.emplace(launch);
     ExpectOrderlyEnd("\n\r!! exception 1\r\n\r\n>>> connection failed (0) <<<\r\n\n");

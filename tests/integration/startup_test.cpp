@@ -103,7 +103,8 @@ TEST(StartupFlushing, TerminalSeesTheBannerWhileThePipeWaitsForTheEnd)
         Session run(launch);
         ASSERT_TRUE(run.WaitForRawMode());
         ASSERT_TRUE(Eventually([&] { return dir.Exists("stdin.bin"); })) << "the child runs";
-        const bool seen = run.WaitForOutput(ConnectBanner("host", "port"), output == Output::Terminal ? kPatience : 300);
+        const bool seen =
+            run.WaitForOutput(ConnectBanner("host", "port"), output == Output::Terminal ? kPatience : 300);
         EXPECT_EQ(seen, output == Output::Terminal);
         run.Type("\x1b[1;2P");
         ASSERT_TRUE(run.WaitExit().has_value());

@@ -26,26 +26,22 @@ TEST_P(Translation, RewritesTheBatch)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, Translation,
-    testing::Values(TranslationCase{"Empty", "", ""},
-                    TranslationCase{"PlainText", "hello\r", "hello\r"},
-                    TranslationCase{"F1", "\x1bOP", "\x1b[11~"},
-                    TranslationCase{"F1Twice", "\x1bOP\x1bOP", "\x1b[11~\x1b[11~"},
-                    TranslationCase{"F2ToF4", "\x1bOQ\x1bOR\x1bOS", "\x1b[12~\x1b[13~\x1b[14~"},
-                    TranslationCase{"HomeEnd", "\x1b[H\x1b[F", "\x1b[1~\x1b[4~"},
-                    TranslationCase{"ShiftF3F4", "\x1b[1;2R\x1b[1;2S", "\x1b[25~\x1b[26~"},
-                    TranslationCase{"ShiftF1Removed", "ab\x1b[1;2Pcd", "abcd"},
-                    TranslationCase{"ShiftF2RemovedFromTheMiddle", "abc\x1b[1;2Qdef", "abcdef"},
-                    TranslationCase{"LoneEscape", "\x1b", "\x1b"},
-                    TranslationCase{"EscapeOAlone", "\x1bO", "\x1bO"},
-                    TranslationCase{"EscapeOOther", "\x1bOT", "\x1bOT"},
-                    TranslationCase{"SplitSequenceHead", "x\x1bO", "x\x1bO"},
-                    TranslationCase{"SplitSequenceTail", "P", "P"},
-                    TranslationCase{"CtrlF1Unchanged", "\x1b[1;5P", "\x1b[1;5P"},
-                    TranslationCase{"AltF1Unchanged", "\x1b[1;3P", "\x1b[1;3P"},
-                    TranslationCase{"NulBytesKept", "\0\x1bOP\0"s, "\0\x1b[11~\0"s},
-                    // F1 comes before the removals, so a sequence that a removal makes is left alone.
-                    TranslationCase{"RemovalMakesNoNewSequence", "\x1b\x1b[1;2POP", "\x1bOP"},
-                    TranslationCase{"CaseSensitive", "\x1bop", "\x1bop"}),
+    testing::Values(
+        TranslationCase{"Empty", "", ""}, TranslationCase{"PlainText", "hello\r", "hello\r"},
+        TranslationCase{"F1", "\x1bOP", "\x1b[11~"}, TranslationCase{"F1Twice", "\x1bOP\x1bOP", "\x1b[11~\x1b[11~"},
+        TranslationCase{"F2ToF4", "\x1bOQ\x1bOR\x1bOS", "\x1b[12~\x1b[13~\x1b[14~"},
+        TranslationCase{"HomeEnd", "\x1b[H\x1b[F", "\x1b[1~\x1b[4~"},
+        TranslationCase{"ShiftF3F4", "\x1b[1;2R\x1b[1;2S", "\x1b[25~\x1b[26~"},
+        TranslationCase{"ShiftF1Removed", "ab\x1b[1;2Pcd", "abcd"},
+        TranslationCase{"ShiftF2RemovedFromTheMiddle", "abc\x1b[1;2Qdef", "abcdef"},
+        TranslationCase{"LoneEscape", "\x1b", "\x1b"}, TranslationCase{"EscapeOAlone", "\x1bO", "\x1bO"},
+        TranslationCase{"EscapeOOther", "\x1bOT", "\x1bOT"}, TranslationCase{"SplitSequenceHead", "x\x1bO", "x\x1bO"},
+        TranslationCase{"SplitSequenceTail", "P", "P"}, TranslationCase{"CtrlF1Unchanged", "\x1b[1;5P", "\x1b[1;5P"},
+        TranslationCase{"AltF1Unchanged", "\x1b[1;3P", "\x1b[1;3P"},
+        TranslationCase{"NulBytesKept", "\0\x1bOP\0"s, "\0\x1b[11~\0"s},
+        // F1 comes before the removals, so a sequence that a removal makes is left alone.
+        TranslationCase{"RemovalMakesNoNewSequence", "\x1b\x1b[1;2POP", "\x1bOP"},
+        TranslationCase{"CaseSensitive", "\x1bop", "\x1bop"}),
     [](const testing::TestParamInfo<TranslationCase>& p) { return std::string(p.param.name); });
 
 struct ReplaceCase {
@@ -65,18 +61,17 @@ TEST_P(Replace, ReplacesEveryOccurrenceFromTheStart)
     EXPECT_EQ(text, GetParam().result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Strings, Replace,
-    testing::Values(ReplaceCase{"EmptyFindChangesNothing", "", "x", "abc", "abc"},
-                    ReplaceCase{"NoOccurrence", "z", "y", "abc", "abc"},
-                    ReplaceCase{"Every", "a", "b", "aXaXa", "bXbXb"},
-                    ReplaceCase{"EmptyReplacement", "ab", "", "abab!", "!"},
-                    // The search starts again at the front, so a match made by a
-                    // replacement is replaced too.
-                    ReplaceCase{"MadeByAReplacement", "ab", "a", "aabb", "aa"},
-                    ReplaceCase{"Longer", "a", "bb", "aa", "bbbb"},
-                    ReplaceCase{"Nul", "\0"s, "0", "a\0b\0"s, "a0b0"}),
-    [](const testing::TestParamInfo<ReplaceCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Strings, Replace,
+                         testing::Values(ReplaceCase{"EmptyFindChangesNothing", "", "x", "abc", "abc"},
+                                         ReplaceCase{"NoOccurrence", "z", "y", "abc", "abc"},
+                                         ReplaceCase{"Every", "a", "b", "aXaXa", "bXbXb"},
+                                         ReplaceCase{"EmptyReplacement", "ab", "", "abab!", "!"},
+                                         // The search starts again at the front, so a match made by a
+                                         // replacement is replaced too.
+                                         ReplaceCase{"MadeByAReplacement", "ab", "a", "aabb", "aa"},
+                                         ReplaceCase{"Longer", "a", "bb", "aa", "bbbb"},
+                                         ReplaceCase{"Nul", "\0"s, "0", "a\0b\0"s, "a0b0"}),
+                         [](const testing::TestParamInfo<ReplaceCase>& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace dorvik
