@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 30
 
 CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS) --test-dir
 
-.PHONY: all x64 x86 asan tsan fuzz release release32 deps check demo bench install deb clean
+.PHONY: all x64 x86 asan tsan fuzz release release32 deps check lint demo bench install deb clean
 
 all: x64 x86
 
@@ -27,6 +27,13 @@ check: deps
 	$(CTEST) build/asan -L 'unit|integration'
 	$(CTEST) build/tsan -L 'unit|stress'
 	scripts/run-fuzz $(FUZZ_SECONDS)
+	$(MAKE) --no-print-directory lint
+
+# Formatting and clang-tidy over the program's sources (needs build/x64 for
+# its compile commands).
+lint:
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+	run-clang-tidy -p build/x64 -quiet 'src/.*' >/dev/null
 
 demo: x64
 	scripts/demo build/x64

@@ -2,19 +2,17 @@
 
 namespace dorvik {
 
-using std::literals::string_view_literals::operator""sv;
-
 const std::array<KeyTranslation, 10> KeyTranslations{{
-    {"\x1bOP"sv, "\x1b[11~"sv},    // F1
-    {"\x1bOQ"sv, "\x1b[12~"sv},    // F2
-    {"\x1bOR"sv, "\x1b[13~"sv},    // F3
-    {"\x1bOS"sv, "\x1b[14~"sv},    // F4
-    {"\x1b[H"sv, "\x1b[1~"sv},     // Home
-    {"\x1b[F"sv, "\x1b[4~"sv},     // End
-    {"\x1b[1;2P"sv, ""sv},         // Shift-F1, ours
-    {"\x1b[1;2Q"sv, ""sv},         // Shift-F2, ours
-    {"\x1b[1;2R"sv, "\x1b[25~"sv}, // Shift-F3, sent as F13
-    {"\x1b[1;2S"sv, "\x1b[26~"sv}, // Shift-F4, sent as F14
+    {"\x1bOP", "\x1b[11~"},    // F1
+    {"\x1bOQ", "\x1b[12~"},    // F2
+    {"\x1bOR", "\x1b[13~"},    // F3
+    {"\x1bOS", "\x1b[14~"},    // F4
+    {"\x1b[H", "\x1b[1~"},     // Home
+    {"\x1b[F", "\x1b[4~"},     // End
+    {"\x1b[1;2P", ""},         // Shift-F1, ours
+    {"\x1b[1;2Q", ""},         // Shift-F2, ours
+    {"\x1b[1;2R", "\x1b[25~"}, // Shift-F3, sent as F13
+    {"\x1b[1;2S", "\x1b[26~"}, // Shift-F4, sent as F14
 }};
 
 void ReplaceAll(std::string_view find, std::string_view replacement, std::string& text)

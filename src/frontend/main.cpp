@@ -42,9 +42,9 @@ int main(int argc, char** argv)
 {
     // A reader that has gone (the child, a pipe on standard output) makes
     // writes fail; it must not end the program.
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);
     // Inherited "ignore" would reap the child behind our back.
-    ::signal(SIGCHLD, SIG_DFL);
+    (void)::signal(SIGCHLD, SIG_DFL);
     try {
         return Run(argc, argv);
     } catch (const dorvik::Failure& failure) {

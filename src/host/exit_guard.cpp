@@ -45,12 +45,12 @@ extern "C" void OnEndingSignal(int signal)
 {
     ApplyTerminalMode(STDIN_FILENO, guardedMode);
     EndChild(guardedChild.exchange(0));
-    ::signal(signal, SIG_DFL);
+    (void)::signal(signal, SIG_DFL);
     sigset_t only;
     ::sigemptyset(&only);
     ::sigaddset(&only, signal);
     ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal);
+    (void)::raise(signal);
 }
 
 } // namespace
@@ -76,7 +76,8 @@ ExitGuard::~ExitGuard()
     ApplyTerminalMode(STDIN_FILENO, guardedMode);
 }
 
-void ExitGuard::Watch(pid_t child) noexcept
+// A member, though it reaches only process-wide state: watching belongs to a live guard.
+void ExitGuard::Watch(pid_t child) noexcept // NOLINT(readability-convert-member-functions-to-static)
 {
     guardedChild.store(child);
 }

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <csignal>
 
-extern char** environ; // NOLINT(readability-redundant-declaration)
+extern char** environ; // NOLINT(readability-redundant-declaration,cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace dorvik {
 
@@ -144,7 +144,7 @@ void TProcess::Execute()
             ::dup2(err.write.Get(), STDERR_FILENO);
         }
         for (const int signal : kResetSignals) {
-            ::signal(signal, SIG_DFL);
+            (void)::signal(signal, SIG_DFL);
         }
         sigset_t none;
         ::sigemptyset(&none);

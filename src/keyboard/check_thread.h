@@ -34,7 +34,7 @@ private:
 // the end of its input (marking that in the ring) or when a read fails.
 class TCheckThread final : public TThread {
 public:
-    static constexpr std::size_t kStackSize = 4U * 1024U * 1024U;
+    static constexpr std::size_t kStackSize = std::size_t{4} * 1024 * 1024;
 
     TCheckThread(KeyRing& ring, int fd);
 
