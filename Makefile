@@ -33,7 +33,7 @@ check: deps
 # its compile commands).
 lint:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
-	run-clang-tidy -p build/x64 -quiet 'src/.*' >/dev/null
+	run-clang-tidy -p build/x64 -quiet 'src/.*' 2>/dev/null
 
 demo: x64
 	scripts/demo build/x64
