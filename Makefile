@@ -39,8 +39,7 @@ demo: x64
 	scripts/demo build/x64
 
 bench: deps release release32
-	build/release/bench/dorvik_bench --dorvik64 build/release/dorvik --dorvik32 build/release32/dorvik \
-	  --echo build/release/echo_service
+	build/release/bench/dorvik_bench --dorvik64 build/release/dorvik --dorvik32 build/release32/dorvik
 	build/release/bench/micro_bench
 
 install: x64

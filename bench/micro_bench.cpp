@@ -1,0 +1,74 @@
+// The work of every relay pass: taking the ready keys and translating them.
+#include "frontend/key_translation.h"
+#include "keyboard/key_ring.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+std::int64_t FixedClock()
+{
+    return 1000;
+}
+
+void Translate(benchmark::State& state, const std::string& batch)
+{
+    std::string work;
+    for (auto _ : state) {
+        work = batch;
+        dorvik::TranslateKeys(work);
+        benchmark::DoNotOptimize(work.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(batch.size()));
+}
+
+std::string Paste()
+{
+    std::string text;
+    while (text.size() < 4096) {
+        text += "The quick brown fox jumps over the lazy dog. ";
+    }
+    text.resize(4096);
+    return text;
+}
+
+BENCHMARK_CAPTURE(Translate, Empty, std::string());
+BENCHMARK_CAPTURE(Translate, OneByte, std::string("a"));
+BENCHMARK_CAPTURE(Translate, TypicalWithF1, std::string("ls -la\x1bOP /tmp\r"));
+BENCHMARK_CAPTURE(Translate, Paste4KiB, Paste());
+
+void TakeFromEmptyRing(benchmark::State& state)
+{
+    dorvik::KeyRing ring;
+    std::string pending;
+    for (auto _ : state) {
+        pending.clear();
+        dorvik::TakeKeyBatch(ring, pending, FixedClock);
+        benchmark::DoNotOptimize(pending.data());
+    }
+}
+BENCHMARK(TakeFromEmptyRing);
+
+void Take255ReadyBytes(benchmark::State& state)
+{
+    dorvik::KeyRing ring;
+    std::string pending;
+    pending.reserve(256);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 255; ++i) {
+            dorvik::PushKey(ring, static_cast<std::uint8_t>('a' + i % 26), FixedClock);
+        }
+        pending.clear();
+        state.ResumeTiming();
+        dorvik::TakeKeyBatch(ring, pending, FixedClock);
+        benchmark::DoNotOptimize(pending.data());
+    }
+}
+BENCHMARK(Take255ReadyBytes);
+
+} // namespace
+
+BENCHMARK_MAIN();
