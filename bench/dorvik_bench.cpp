@@ -557,11 +557,26 @@ std::string dorvik32;
 std::string self;
 
 const std::vector<Contender> kContenders = {
-    {"dorvik 64-bit", [](const std::string& port) { return Argv{dorvik64, "127.0.0.1", port}; }},
-    {"dorvik 32-bit", [](const std::string& port) { return Argv{dorvik32, "127.0.0.1", port}; }},
-    {"socat", [](const std::string& port) { return Argv{"socat", "-,rawer", "TCP:127.0.0.1:" + port}; }},
-    {"nc", [](const std::string& port) { return Argv{"/bin/nc", "127.0.0.1", port}; }},
-    {"floor relay", [](const std::string& port) { return Argv{self, "--floor", "127.0.0.1", port}; }},
+    {"dorvik 64-bit",
+     [](const std::string& port) {
+         return Argv{dorvik64, "127.0.0.1", port};
+     }},
+    {"dorvik 32-bit",
+     [](const std::string& port) {
+         return Argv{dorvik32, "127.0.0.1", port};
+     }},
+    {"socat",
+     [](const std::string& port) {
+         return Argv{"socat", "-,rawer", "TCP:127.0.0.1:" + port};
+     }},
+    {"nc",
+     [](const std::string& port) {
+         return Argv{"/bin/nc", "127.0.0.1", port};
+     }},
+    {"floor relay",
+     [](const std::string& port) {
+         return Argv{self, "--floor", "127.0.0.1", port};
+     }},
 };
 
 Figures Median(const std::vector<Figures>& rounds)

@@ -262,6 +262,28 @@ void Session::Type(std::string_view bytes) const
     }
 }
 
+void Session::Paste(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(master_, bytes.data(), std::min<std::size_t>(bytes.size(), 4096));
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        }
+        Pump(n > 0 ? 0 : 1);
+    }
+}
+
+void Session::HangUpTerminal()
+{
+    if (outputRead_ == master_) {
+        outputRead_ = -1;
+    }
+    ::close(master_);
+    master_ = -1;
+}
+
 void Session::Pump(int timeoutMs)
 {
     std::array<pollfd, 2> fds{{{outputRead_, POLLIN, 0}, {stderrRead_, POLLIN, 0}}};

@@ -63,6 +63,8 @@ public:
     ~Session();
 
     void Type(std::string_view bytes) const;
+    // Types a lot, reading the program's output meanwhile so that neither side blocks.
+    void Paste(std::string_view bytes);
     // Reads the program's output until text has appeared in it.
     bool WaitForOutput(std::string_view text, int timeoutMs = kPatience);
     // Waits for the program to end, reading its output meanwhile; the wait
@@ -82,6 +84,8 @@ public:
     void Signal(int signal) const;
     // With Output::OtherTerminal: the far side of standard output goes away.
     void HangUpOutput();
+    // The far side of the terminal goes away, as when a terminal window closes.
+    void HangUpTerminal();
 
 private:
     void Pump(int timeoutMs);
