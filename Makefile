@@ -35,7 +35,10 @@ lint:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 	run-clang-tidy -p build/x64 -quiet 'src/.*' 2>/dev/null
 
-demo: x64
+demo:
+	scripts/install-deps demo
+	cmake --preset x64 >/dev/null
+	cmake --build build/x64 -j $(JOBS) --target dorvik echo_service
 	scripts/demo build/x64
 
 bench: deps release release32
