@@ -11,16 +11,6 @@
 namespace dorvik::test {
 namespace {
 
-Launch Recorder(const TempDir& dir)
-{
-    UseFakeChild(dir);
-    Launch launch;
-    launch.arguments = {"host", "port"};
-    launch.directory = dir.Path();
-    launch.environment = {"FAKE_MODE=record"};
-    return launch;
-}
-
 pid_t ReadyChild(const TempDir& dir)
 {
     EXPECT_TRUE(Eventually([&] { return dir.Exists("stdin.bin"); })) << "the child runs";
@@ -30,7 +20,7 @@ pid_t ReadyChild(const TempDir& dir)
 TEST(Faults, TerminalHungUpMidConnectionEndsCleanly)
 {
     TempDir dir;
-    Session run(Recorder(dir));
+    Session run(FakeChildLaunch(dir, "record"));
     ASSERT_TRUE(run.WaitForRawMode());
     const pid_t child = ReadyChild(dir);
     run.HangUpTerminal();
@@ -46,7 +36,7 @@ TEST(Faults, TerminalHungUpMidConnectionEndsCleanly)
 TEST(Faults, ChildKilledFromOutsideIsAFailedConnection)
 {
     TempDir dir;
-    Session run(Recorder(dir));
+    Session run(FakeChildLaunch(dir, "record"));
     ASSERT_TRUE(run.WaitForRawMode());
     ::kill(ReadyChild(dir), SIGKILL);
     const std::optional<int> status = run.WaitExit();

@@ -12,17 +12,6 @@
 namespace dorvik::test {
 namespace {
 
-Launch FakeLaunch(const TempDir& dir, const std::string& mode, const std::string& arg = "")
-{
-    UseFakeChild(dir);
-    Launch launch;
-    launch.arguments = {"host", "port"};
-    launch.directory = dir.Path();
-    launch.environment = {"FAKE_MODE=" + mode, "FAKE_ARG=" + arg};
-    launch.plainOutput = true;
-    return launch;
-}
-
 pid_t ChildPid(const TempDir& dir)
 {
     if (!Eventually([&] { return !dir.Read("pid").empty(); })) {
@@ -36,7 +25,7 @@ TEST(LastWords, OutputWrittenJustBeforeTheChildEndsIsShown)
 {
     for (int round = 0; round < 20; ++round) {
         TempDir dir;
-        Session run(FakeLaunch(dir, "lastwords", "221 Bye\r\n"));
+        Session run(FakeChildLaunch(dir, "lastwords", "221 Bye\r\n"));
         ASSERT_TRUE(run.WaitExit().has_value());
         EXPECT_NE(run.Transcript().find("221 Bye\r\n\r\n>>> connection failed (0) <<<\r\n\n"), std::string::npos)
             << "round " << round << ": " << run.Transcript();
@@ -48,7 +37,7 @@ class EndingSignal : public testing::TestWithParam<int> {};
 TEST_P(EndingSignal, RestoresTheTerminalEndsTheChildAndTakesTheDefaultAction)
 {
     TempDir dir;
-    Session run(FakeLaunch(dir, "record"));
+    Session run(FakeChildLaunch(dir, "record"));
     ASSERT_TRUE(run.WaitForRawMode());
     const pid_t child = ChildPid(dir);
     run.Signal(GetParam());
@@ -75,7 +64,7 @@ TEST_P(RefusedConsole, EndsWith217AReportAndTheTerminalBack)
 {
     const RefusedCase& c = GetParam();
     TempDir dir;
-    Launch launch = FakeLaunch(dir, c.mode, c.arg);
+    Launch launch = FakeChildLaunch(dir, c.mode, c.arg);
     // Short enough that the start-up texts fit the buffer: the refusal comes later.
     launch.arguments = {"h", "p"};
     launch.output = c.output;

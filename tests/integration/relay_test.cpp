@@ -19,13 +19,7 @@ protected:
     // Starts the test build on a terminal with the fake child in mode.
     Session& Start(const std::string& mode, const std::string& arg = "")
     {
-        UseFakeChild(dir);
-        Launch launch;
-        launch.arguments = {"host", "port"};
-        launch.directory = dir.Path();
-        launch.environment = {"FAKE_MODE=" + mode, "FAKE_ARG=" + arg};
-        launch.plainOutput = true;
-        run.emplace(launch);
+        run.emplace(FakeChildLaunch(dir, mode, arg));
         EXPECT_TRUE(run->WaitForRawMode());
         return *run;
     }
@@ -72,13 +66,7 @@ TEST_F(RelayTest, OutputGoesOutInPiecesOfAtMost255)
     if (!CanTrace()) {
         GTEST_SKIP() << "strace cannot trace here";
     }
-    UseFakeChild(dir);
-    Launch launch;
-    launch.program = "/usr/bin/strace";
-    launch.arguments = {"-e", "trace=write", "-o", dir.File("trace"), DORVIK_UNDER_TEST, "h", "p"};
-    launch.directory = dir.Path();
-    launch.environment = {"FAKE_MODE=flood", "FAKE_ARG=1000"};
-    Session traced(launch);
+    Session traced(TracedLaunch(dir, "flood", "1000"));
     ASSERT_TRUE(traced.WaitForOutput(std::string(1, static_cast<char>('!' + 999 % 90))));
     ASSERT_TRUE(traced.WaitForRawMode());
     traced.Type(kShiftF1);

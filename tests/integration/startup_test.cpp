@@ -130,12 +130,7 @@ TEST(StartupFlushing, EveryStatementIsOneWriteOnATerminal)
     };
     for (const Expectation& e : expectations) {
         TempDir dir;
-        UseFakeChild(dir);
-        Launch launch;
-        launch.program = "/usr/bin/strace";
-        launch.arguments = {"-e", "trace=write", "-o", dir.File("trace"), DORVIK_UNDER_TEST, "h", "p"};
-        launch.directory = dir.Path();
-        launch.environment = {"FAKE_MODE=exit", "FAKE_ARG=0"};
+        Launch launch = TracedLaunch(dir, "exit", "0");
         launch.output = e.output;
         Session run(launch);
         ASSERT_TRUE(run.WaitExit().has_value());

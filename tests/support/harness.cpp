@@ -468,6 +468,26 @@ void UseFakeChild(const TempDir& dir)
     dir.Link("netcat", FAKE_NETCAT);
 }
 
+Launch FakeChildLaunch(const TempDir& dir, const std::string& mode, const std::string& arg)
+{
+    UseFakeChild(dir);
+    Launch launch;
+    launch.arguments = {"host", "port"};
+    launch.directory = dir.Path();
+    launch.environment = {"FAKE_MODE=" + mode, "FAKE_ARG=" + arg};
+    launch.plainOutput = true;
+    return launch;
+}
+
+Launch TracedLaunch(const TempDir& dir, const std::string& mode, const std::string& arg)
+{
+    Launch launch = FakeChildLaunch(dir, mode, arg);
+    launch.program = "/usr/bin/strace";
+    launch.arguments = {"-e", "trace=write", "-o", dir.File("trace"), DORVIK_UNDER_TEST, "h", "p"};
+    launch.plainOutput = false;
+    return launch;
+}
+
 void UseRealNetcat(const TempDir& dir)
 {
     dir.Link("netcat", "/bin/netcat");
