@@ -158,16 +158,18 @@ void RelayLoop(Link& link)
 
         pendingKeys.clear();
         TakeKeyBatch(Keys, pendingKeys, MillisecondClock);
-        if (pendingKeys.find(kShiftF1) != std::string::npos) {
-            return;
-        }
         const bool took = !pendingKeys.empty();
-        if (pendingKeys.find(kShiftF2) != std::string::npos) {
-            SleepToShell(link);
-        }
-        TranslateKeys(pendingKeys);
-        if (!pendingKeys.empty()) {
-            SendKeys(link, pendingKeys);
+        if (took) {
+            if (pendingKeys.find(kShiftF1) != std::string::npos) {
+                return;
+            }
+            if (pendingKeys.find(kShiftF2) != std::string::npos) {
+                SleepToShell(link);
+            }
+            TranslateKeys(pendingKeys);
+            if (!pendingKeys.empty()) {
+                SendKeys(link, pendingKeys);
+            }
         }
 
         // Our input has ended and all of it is sent: the child sees its end too.
