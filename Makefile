@@ -29,11 +29,8 @@ check: deps
 	scripts/run-fuzz $(FUZZ_SECONDS)
 	$(MAKE) --no-print-directory lint
 
-# Formatting and clang-tidy over the program's sources (needs build/x64 for
-# its compile commands).
-lint:
-	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
-	run-clang-tidy -p build/x64 -quiet 'src/.*' 2>/dev/null
+lint: x64
+	scripts/lint
 
 demo:
 	scripts/install-deps demo
