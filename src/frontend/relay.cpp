@@ -33,11 +33,14 @@ constexpr int kSettleMilliseconds = 100;
 // it looks again this often.
 constexpr int kFallbackWaitMilliseconds = 20;
 
+// What the relay loop works with for one connection.
 struct Link {
     Console& console;
     TProcess& child;
-    const TerminalMode& saved;
-    const TerminalMode& raw;
+    const TerminalMode& SavedTerminalMode;
+    const TerminalMode& RawTerminalMode;
+    std::array<char, kOutputChunk> OutputChunk;
+    std::string PendingKeys;
     bool outputEnded = false; // every writer of the output pipe has gone and it is empty
     bool inputClosed = false;
 };
@@ -62,7 +65,7 @@ std::size_t ShowOutput(Link& link, std::size_t most = kOutputChunk)
     if (available == 0) {
         return 0;
     }
-    std::array<char, kOutputChunk> chunk{};
+    std::array<char, kOutputChunk>& chunk = link.OutputChunk;
     const std::size_t count = link.child.Output().Read(chunk.data(), std::min({available, most, chunk.size()}));
     if (count > 0) {
         link.console.Write({std::string_view(chunk.data(), count)});
@@ -88,10 +91,10 @@ void ShowLastOutput(Link& link)
 // Shift-F2: the shell gets the terminal back until it continues us.
 void SleepToShell(const Link& link)
 {
-    ApplyTerminalMode(STDIN_FILENO, link.saved);
+    ApplyTerminalMode(STDIN_FILENO, link.SavedTerminalMode);
     ::kill(::getpid(), SIGSTOP);
     SleepMilliseconds(kSettleMilliseconds);
-    ApplyTerminalMode(STDIN_FILENO, link.raw);
+    ApplyTerminalMode(STDIN_FILENO, link.RawTerminalMode);
 }
 
 // While the child's input pipe is full its output keeps moving: a child
@@ -148,7 +151,7 @@ void WaitForWork(Link& link)
 
 void RelayLoop(Link& link)
 {
-    std::string pendingKeys;
+    std::string& keys = link.PendingKeys;
     for (;;) {
         if (!link.child.Running()) {
             ShowLastOutput(link);
@@ -156,19 +159,19 @@ void RelayLoop(Link& link)
         }
         const bool showed = ShowOutput(link) > 0;
 
-        pendingKeys.clear();
-        TakeKeyBatch(Keys, pendingKeys, MillisecondClock);
-        const bool took = !pendingKeys.empty();
+        keys.clear();
+        TakeKeyBatch(Keys, keys, MillisecondClock);
+        const bool took = !keys.empty();
         if (took) {
-            if (pendingKeys.find(kShiftF1) != std::string::npos) {
+            if (keys.find(kShiftF1) != std::string::npos) {
                 return;
             }
-            if (pendingKeys.find(kShiftF2) != std::string::npos) {
+            if (keys.find(kShiftF2) != std::string::npos) {
                 SleepToShell(link);
             }
-            TranslateKeys(pendingKeys);
-            if (!pendingKeys.empty()) {
-                SendKeys(link, pendingKeys);
+            TranslateKeys(keys);
+            if (!keys.empty()) {
+                SendKeys(link, keys);
             }
         }
 
@@ -205,12 +208,12 @@ void EndConnection(Console& console, std::optional<TProcess>& child)
 void RunConnection(Console& console, std::string_view host, std::string_view port)
 {
     StartKeyCapture();
-    const TerminalMode saved = ReadTerminalMode(STDIN_FILENO);
-    const TerminalMode raw = MakeRawMode(saved);
+    const TerminalMode SavedTerminalMode = ReadTerminalMode(STDIN_FILENO);
+    const TerminalMode RawTerminalMode = MakeRawMode(SavedTerminalMode);
     // From here on every way out, a signal from outside included, puts the
     // saved mode back; the orderly end does it as the guard goes.
-    ExitGuard guard(saved);
-    ApplyTerminalMode(STDIN_FILENO, raw);
+    ExitGuard guard(SavedTerminalMode);
+    ApplyTerminalMode(STDIN_FILENO, RawTerminalMode);
 
     std::optional<TProcess> child;
     try {
@@ -221,7 +224,7 @@ void RunConnection(Console& console, std::string_view host, std::string_view por
         child->Execute();
         guard.Watch(child->ProcessId());
         SleepMilliseconds(kSettleMilliseconds);
-        Link link{console, *child, saved, raw};
+        Link link{console, *child, SavedTerminalMode, RawTerminalMode, {}, {}};
         RelayLoop(link);
     } catch (const std::exception&) {
         console.Write({"\n\r", kException1, "\r\n"});
