@@ -488,11 +488,6 @@ Launch TracedLaunch(const TempDir& dir, const std::string& mode, const std::stri
     return launch;
 }
 
-void UseRealNetcat(const TempDir& dir)
-{
-    dir.Link("netcat", "/bin/netcat");
-}
-
 bool CanTrace()
 {
     return RunCommand({"strace", "-o", "/dev/null", "true"}).status == 0;

@@ -130,13 +130,12 @@ bool SameAttributes(const termios& a, const termios& b);
 // Polls a condition until it holds or patience runs out.
 bool Eventually(const std::function<bool()>& condition, int timeoutMs = kPatience);
 
-// Where the test build finds its child: a fake one, the real one, or one set up by hand.
+// Where the test build finds its child: the fake one, or one a test sets up by hand.
 void UseFakeChild(const TempDir& dir);
 // The test build on a terminal, run in dir with the fake child in mode.
 Launch FakeChildLaunch(const TempDir& dir, const std::string& mode, const std::string& arg = "");
 // The same, under strace, which logs the program's writes to dir's file "trace".
 Launch TracedLaunch(const TempDir& dir, const std::string& mode, const std::string& arg);
-void UseRealNetcat(const TempDir& dir);
 // strace, when this machine lets us trace our own children.
 bool CanTrace();
 // The sizes of the program's writes to standard output, in order.
