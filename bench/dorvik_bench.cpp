@@ -5,7 +5,7 @@
 // source or sink), so that the moment a byte arrives is known exactly. All
 // commands run in one go, alternating, three rounds; figures are medians.
 //
-//   dorvik_bench --dorvik64 PATH --dorvik32 PATH [--rounds N]
+//   dorvik_bench --dorvik64 PATH --dorvik32 PATH [--rounds N] [--keys-only]
 //   dorvik_bench --floor HOST PORT     (the floor relay itself; used by the harness)
 
 #include <arpa/inet.h>
@@ -457,6 +457,8 @@ bool WaitRelaying(const Pty& pty)
     return false;
 }
 
+bool keysOnly = false; // latencies alone, for quick comparisons
+
 void MeasureInteractive(const Argv& argv, Service& service, Figures& f)
 {
     Pty pty(argv);
@@ -468,10 +470,13 @@ void MeasureInteractive(const Argv& argv, Service& service, Figures& f)
     while (service.NextArrival(0)) {
     }
 
-    const std::int64_t cpu0 = TreeCpuNs(pty.Pid());
-    const std::int64_t wall0 = NowNs();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    f.idleCpuPercent = 100.0 * static_cast<double>(TreeCpuNs(pty.Pid()) - cpu0) / static_cast<double>(NowNs() - wall0);
+    if (!keysOnly) {
+        const std::int64_t cpu0 = TreeCpuNs(pty.Pid());
+        const std::int64_t wall0 = NowNs();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        f.idleCpuPercent =
+            100.0 * static_cast<double>(TreeCpuNs(pty.Pid()) - cpu0) / static_cast<double>(NowNs() - wall0);
+    }
 
     std::vector<double> keys;
     std::vector<double> echoes;
@@ -647,6 +652,8 @@ int main(int argc, char** argv)
             rounds = std::atoi(argv[i + 1]);
         }
     }
+    keysOnly = std::find_if(argv, argv + argc, [](const char* a) { return std::string_view(a) == "--keys-only"; }) !=
+               argv + argc;
     if (dorvik64.empty() || dorvik32.empty()) {
         std::fprintf(stderr, "usage: dorvik_bench --dorvik64 PATH --dorvik32 PATH [--rounds N]\n");
         return 2;
@@ -668,11 +675,11 @@ int main(int argc, char** argv)
                 Service service(Mode::Echo, 0);
                 MeasureInteractive(c.argv(service.Port()), service, f);
             }
-            {
+            if (!keysOnly) {
                 Service service(Mode::Source, kOutputBytes);
                 MeasureOutput(c.argv(service.Port()), service, f);
             }
-            {
+            if (!keysOnly) {
                 Service service(Mode::Sink, 0);
                 MeasurePaste(c.argv(service.Port()), service, f);
             }
