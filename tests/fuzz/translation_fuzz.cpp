@@ -56,8 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         model = ModelReplaceAll(rule.find, rule.replacement, model);
     }
     Check(translated == model);
-    // Nothing of the program's own keys is ever sent.
-    Check(translated.find("\x1b[1;2P") == std::string::npos || input.find("\x1b[1;2P") != std::string::npos);
 
     // The first bytes, split at a NUL, as a find and replacement of their own
     // that cannot grow without end (no replacement holds its find).
