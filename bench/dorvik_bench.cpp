@@ -368,7 +368,6 @@ public:
     }
 
     [[nodiscard]] pid_t Pid() const { return pid_; }
-    [[nodiscard]] int Master() const { return master_; }
     void Write(std::string_view bytes) const
     {
         while (!bytes.empty()) {
@@ -438,7 +437,6 @@ double Percentile(std::vector<double> values, double p)
 }
 
 using Argv = std::vector<std::string>;
-using MakeArgv = Argv (*)(const std::string& port, const std::map<std::string, std::string>& paths);
 
 // Until a byte typed comes back: the command is connected and relaying.
 bool WaitRelaying(const Pty& pty)
@@ -501,13 +499,19 @@ void MeasureInteractive(const Argv& argv, Service& service, Figures& f)
     f.echoP99Us = Percentile(echoes, 0.99);
 }
 
-void MeasureOutput(const Argv& argv, Service& service, Figures& f)
+// The command has connected and had time to start relaying.
+void WaitConnected(const Service& service)
 {
-    Pty pty(argv);
     for (int i = 0; i < 500 && !service.Connected(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+void MeasureOutput(const Argv& argv, Service& service, Figures& f)
+{
+    Pty pty(argv);
+    WaitConnected(service);
     pty.Drain();
     const std::int64_t cpu0 = TreeCpuNs(pty.Pid());
     const std::int64_t wall0 = NowNs();
@@ -528,10 +532,7 @@ void MeasureOutput(const Argv& argv, Service& service, Figures& f)
 void MeasurePaste(const Argv& argv, Service& service, Figures& f)
 {
     Pty pty(argv);
-    for (int i = 0; i < 500 && !service.Connected(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WaitConnected(service);
     std::string text(kPasteBytes, ' ');
     for (std::size_t i = 0; i < text.size(); ++i) {
         text[i] = static_cast<char>(' ' + (i * 7 + i / 97) % 95);
