@@ -97,14 +97,18 @@ int FloorRelay(const char* host, const char* port)
             if (n <= 0) {
                 break;
             }
-            (void)::write(STDOUT_FILENO, buffer.data(), static_cast<std::size_t>(n));
+            if (::write(STDOUT_FILENO, buffer.data(), static_cast<std::size_t>(n)) < 0) {
+                // Like the program, the floor does not look at write results.
+            }
         }
         if ((fds[0].revents & POLLIN) != 0) {
             const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
             if (n <= 0) {
                 break;
             }
-            (void)::write(in[1], buffer.data(), static_cast<std::size_t>(n));
+            if (::write(in[1], buffer.data(), static_cast<std::size_t>(n)) < 0) {
+                // Like the program, the floor does not look at write results.
+            }
         }
     }
     ::kill(child, SIGTERM);
@@ -228,7 +232,9 @@ private:
             }
             received_ += static_cast<std::size_t>(n);
             lastArrival_ = at;
-            (void)::write(notify_[1], &at, sizeof at);
+            if (::write(notify_[1], &at, sizeof at) < 0) {
+                // Like the program, the floor does not look at write results.
+            }
         }
     }
 

@@ -1,11 +1,11 @@
 // A small TCP service on 127.0.0.1 for the demo, the tests and the benchmark.
 //
-//   echo_service [--mode echo|source|sink|http] [--bytes N] [--record FILE]
+//   echo_service [--mode echo|source|sink|stall|http] [--bytes N] [--record FILE]
 //                [--port N] [--lifetime SECONDS]
 //
 // It prints the port it listens on, then serves every connection in a
 // thread of its own: echo sends back what it gets, source sends N bytes and
-// closes, sink takes everything, http answers one request and closes.
+// closes, sink takes everything, stall never reads, http answers one request and closes.
 // --record appends every byte received to FILE. It always ends by itself
 // after --lifetime seconds (default 600).
 
@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,7 +64,9 @@ void Record(const Settings& settings, const char* data, std::size_t size)
     const std::lock_guard<std::mutex> hold(recordLock);
     const int fd = ::open(settings.record.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
-        (void)::write(fd, data, size);
+        if (::write(fd, data, size) < 0) {
+            // The recording is for tests, which see what is missing.
+        }
         ::close(fd);
     }
 }
@@ -89,6 +92,14 @@ void Serve(const Settings& settings, int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (settings.mode == "source") {
         Source(fd, settings.bytes);
+        ::close(fd);
+        return;
+    }
+    if (settings.mode == "stall") {
+        // Never read; only notice the peer going away.
+        pollfd gone{fd, POLLRDHUP, 0};
+        while (::poll(&gone, 1, -1) < 0 && errno == EINTR) {
+        }
         ::close(fd);
         return;
     }

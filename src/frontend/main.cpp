@@ -2,25 +2,30 @@
 #include "frontend/startup.h"
 #include "host/console.h"
 #include "host/failure.h"
+#include "host/start_signals.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-#include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-constexpr int kStatusNormal = 0;
 constexpr int kStatusStartupFailed = 255;
 constexpr int kStatusEscapedFailure = 217;
 
-void ReportEscapedFailure(std::string_view kind, std::string_view message) noexcept
+// A standard descriptor that was closed would be taken by the next one we
+// open, and keys or console text would go to the wrong place.
+void FillClosedStandardDescriptors() noexcept
 {
-    std::string line = "dorvik: ";
-    line.append(kind).append(": ").append(message).append("\n");
-    (void)::write(STDERR_FILENO, line.data(), line.size());
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            (void)::open("/dev/null", O_RDWR); // NOLINT(cppcoreguidelines-pro-type-vararg)
+        }
+    }
 }
 
 int Run(int argc, char** argv)
@@ -31,15 +36,17 @@ int Run(int argc, char** argv)
         console.Flush();
         return kStatusStartupFailed;
     }
-    dorvik::RunConnection(console, arguments[0], arguments[1]);
+    const int status = dorvik::RunConnection(console, arguments[0], arguments[1]);
     console.Flush();
-    return kStatusNormal;
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    FillClosedStandardDescriptors();
+    dorvik::RecordStartSignals();
     // A reader that has gone (the child, a pipe on standard output) makes
     // writes fail; it must not end the program.
     (void)::signal(SIGPIPE, SIG_IGN);
@@ -47,10 +54,8 @@ int main(int argc, char** argv)
     (void)::signal(SIGCHLD, SIG_DFL);
     try {
         return Run(argc, argv);
-    } catch (const dorvik::Failure& failure) {
-        ReportEscapedFailure(failure.Kind(), failure.what());
     } catch (const std::exception& failure) {
-        ReportEscapedFailure("exception", failure.what());
+        dorvik::ReportFailure(failure);
     }
     return kStatusEscapedFailure;
 }

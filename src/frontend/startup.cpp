@@ -25,11 +25,18 @@ void ShowProblem(Console& console, std::string_view label, std::string_view subj
     console.Write({kRule, kParagraphEnd});
 }
 
+// No host or port starts with "-"; netcat would take such an argument as
+// one of its options (-l listens, -e runs a program).
+bool LooksLikeAnOption(std::string_view argument)
+{
+    return argument.starts_with('-');
+}
+
 } // namespace
 
 bool ShowStartup(Console& console, std::span<const std::string_view> arguments)
 {
-    if (arguments.size() != 2) {
+    if (arguments.size() != 2 || LooksLikeAnOption(arguments[0]) || LooksLikeAnOption(arguments[1])) {
         ShowProblem(console, kUsageLabel, kUsageForm);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "host/failure.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,15 @@ bool IsTerminalDescriptor(int fd) noexcept
 {
     termios attributes{};
     return ::tcgetattr(fd, &attributes) == 0;
+}
+
+// A descriptor that someone else made non-blocking refuses a write while it
+// is full; wait for room instead of failing.
+void WaitForRoom(int fd) noexcept
+{
+    pollfd room{fd, POLLOUT, 0};
+    while (::poll(&room, 1, -1) < 0 && errno == EINTR) {
+    }
 }
 
 } // namespace
@@ -35,12 +45,12 @@ void Console::Write(std::initializer_list<std::string_view> pieces)
 {
     for (std::string_view piece : pieces) {
         while (!piece.empty()) {
-            const std::size_t room = buffer_.size() - used_;
-            const std::size_t n = std::min(room, piece.size());
-            std::copy_n(piece.data(), n, buffer_.data() + used_);
-            used_ += n;
+            const std::size_t used = used_.load(std::memory_order_relaxed);
+            const std::size_t n = std::min(buffer_.size() - used, piece.size());
+            std::copy_n(piece.data(), n, buffer_.data() + used);
+            used_.store(used + n, std::memory_order_release);
             piece.remove_prefix(n);
-            if (used_ == buffer_.size()) {
+            if (used + n == buffer_.size()) {
                 Drain();
             }
         }
@@ -57,21 +67,47 @@ void Console::Flush()
 
 void Console::Drain()
 {
-    if (used_ == 0) {
+    const std::size_t size = used_.load(std::memory_order_relaxed);
+    if (size == 0) {
         return;
     }
-    const std::size_t size = used_;
-    used_ = 0;
-    ssize_t written = 0;
-    do {
-        written = ::write(fd_, buffer_.data(), size);
-    } while (written < 0 && errno == EINTR);
-    if (written < 0) {
-        throw EInOutError(SystemMessage(errno));
+    draining_.store(true, std::memory_order_release);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < size && error == 0) {
+        const ssize_t written = ::write(fd_, buffer_.data() + done, size - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            WaitForRoom(fd_);
+        } else if (written < 0 && errno != EINTR) {
+            error = errno;
+        } else if (written == 0) {
+            error = EIO;
+        }
     }
-    if (static_cast<std::size_t>(written) != size) {
-        throw EInOutError("console write incomplete");
+    used_.store(0, std::memory_order_release);
+    draining_.store(false, std::memory_order_release);
+    if (error != 0) {
+        throw EInOutError(SystemMessage(error));
     }
+}
+
+void Console::Salvage() noexcept
+{
+    // Drain has them in hand already; the interrupted write keeps its bytes.
+    if (draining_.load(std::memory_order_acquire)) {
+        return;
+    }
+    const std::size_t size = used_.load(std::memory_order_acquire);
+    pollfd room{fd_, POLLOUT, 0};
+    if (size == 0 || ::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) {
+        return;
+    }
+    if (::write(fd_, buffer_.data(), size) < 0) {
+        // The program is ending; nobody is left to tell.
+    }
+    used_.store(0, std::memory_order_release);
 }
 
 } // namespace dorvik

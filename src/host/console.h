@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <string_view>
@@ -18,10 +19,13 @@ public:
     Console& operator=(const Console&) = delete;
     ~Console();
 
-    // Throws EInOutError when the system refuses a write or takes only part
-    // of it; the buffered bytes are dropped then.
+    // Throws EInOutError when the system refuses a write; the buffered bytes
+    // are dropped then. A full non-blocking descriptor is waited for.
     void Write(std::initializer_list<std::string_view> pieces);
     void Flush();
+    // From a signal handler on the writing thread, as the program ends: one
+    // write of what the buffer holds, if it can go without waiting.
+    void Salvage() noexcept;
 
     [[nodiscard]] bool IsTerminal() const noexcept { return terminal_; }
 
@@ -30,7 +34,9 @@ private:
 
     int fd_;
     bool terminal_;
-    std::size_t used_ = 0;
+    // Atomic only so that Salvage, interrupting the writer, sees them whole.
+    std::atomic<std::size_t> used_{0};
+    std::atomic<bool> draining_{false};
     std::array<char, 256> buffer_{};
 };
 

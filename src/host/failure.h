@@ -22,4 +22,8 @@ public:
 // The message of a failed system call, taken from errno.
 [[nodiscard]] const char* SystemMessage(int error) noexcept;
 
+// One line on standard error, "dorvik: <kind>: <message>", for a failure
+// that ends the program.
+void ReportFailure(const std::exception& failure) noexcept;
+
 } // namespace dorvik

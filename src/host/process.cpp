@@ -1,5 +1,7 @@
 #include "host/process.h"
 
+#include "host/start_signals.h"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -57,9 +59,6 @@ Fd OpenPidFd(pid_t pid) noexcept
     return Fd();
 #endif
 }
-
-// Signals whose handlers the program may set; the child starts with the defaults.
-constexpr std::array kResetSignals{SIGPIPE, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 } // namespace
 
@@ -143,12 +142,9 @@ void TProcess::Execute()
             ::dup2(out.write.Get(), STDOUT_FILENO);
             ::dup2(err.write.Get(), STDERR_FILENO);
         }
-        for (const int signal : kResetSignals) {
-            (void)::signal(signal, SIG_DFL);
-        }
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // What we were given, not what we made of it: exec resets our
+        // handlers, this puts back what we ignored or blocked ourselves.
+        RestoreStartSignals();
         ::execve(Executable.c_str(), argv.data(), environ);
         ::_exit(127);
     }
@@ -200,12 +196,14 @@ void TProcess::Terminate() noexcept
         WaitBlocking();
     }
     exitCode_ = 0;
+    exitSignal_ = 0;
 }
 
 void TProcess::Collect(int status) noexcept
 {
     collected_ = true;
     exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    exitSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 void TProcess::WaitBlocking() noexcept

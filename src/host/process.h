@@ -81,6 +81,9 @@ public:
     // SIGTERM, then SIGKILL if it still runs, then waits for it.
     void Terminate() noexcept;
     [[nodiscard]] int ExitCode() const noexcept { return exitCode_; }
+    // The signal that ended the child, when a Running test collected it so;
+    // 0 otherwise.
+    [[nodiscard]] int ExitSignal() const noexcept { return exitSignal_; }
 
     [[nodiscard]] TOutputPipeStream& Input() noexcept { return input_; }
     [[nodiscard]] TInputPipeStream& Output() noexcept { return output_; }
@@ -97,6 +100,7 @@ private:
     pid_t pid_ = 0;
     bool collected_ = false;
     int exitCode_ = 0;
+    int exitSignal_ = 0;
     Fd pidfd_;
     TOutputPipeStream input_;
     TInputPipeStream output_;

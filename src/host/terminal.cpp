@@ -1,6 +1,7 @@
 #include "host/terminal.h"
 
 #include <cerrno>
+#include <csignal>
 
 namespace dorvik {
 
@@ -30,8 +31,16 @@ void ApplyTerminalMode(int fd, const TerminalMode& mode) noexcept
     if (!mode.known) {
         return;
     }
+    // From the background the change would stop us with SIGTTOU; shells
+    // block it the same way to put a terminal back.
+    sigset_t ttou;
+    sigset_t previous;
+    ::sigemptyset(&ttou);
+    ::sigaddset(&ttou, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &ttou, &previous);
     while (::tcsetattr(fd, TCSANOW, &mode.attributes) != 0 && errno == EINTR) {
     }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 } // namespace dorvik

@@ -18,7 +18,8 @@ struct TerminalMode {
 [[nodiscard]] TerminalMode MakeRawMode(const TerminalMode& mode) noexcept;
 
 // Applies at once (TCSANOW); failures are ignored, descriptor 0 need not be
-// a terminal.
+// a terminal. It never stops the program, also not from the background.
+// Async-signal-safe.
 void ApplyTerminalMode(int fd, const TerminalMode& mode) noexcept;
 
 } // namespace dorvik

@@ -2,62 +2,120 @@
 
 #include "host/clock.h"
 #include "host/exit_guard.h"
-#include "host/failure.h"
+#include "host/job_control.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace dorvik {
+
+namespace {
+
+// A descriptor that a parent made non-blocking has nothing yet: sleep until
+// it has, instead of asking again at once.
+void WaitForInput(int fd) noexcept
+{
+    pollfd input{fd, POLLIN, 0};
+    while (::poll(&input, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+// A terminal that hung up no longer answers as one, but is still a device.
+bool IsCharacterDevice(int fd) noexcept
+{
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+} // namespace
 
 std::optional<std::uint8_t> InputReader::Take()
 {
     if (position_ < end_) {
         return buffer_[position_++];
     }
-    ssize_t count = 0;
-    do {
-        count = ::read(fd_, buffer_.data(), buffer_.size());
-    } while (count < 0 && (errno == EINTR || errno == EAGAIN));
     position_ = 0;
     end_ = 0;
-    if (count < 0) {
-        throw EInOutError(SystemMessage(errno));
-    }
-    if (count == 0) {
+    for (;;) {
+        const ssize_t count = ::read(fd_, buffer_.data(), buffer_.size());
+        if (count > 0) {
+            end_ = static_cast<std::size_t>(count);
+            position_ = 1;
+            return buffer_[0];
+        }
+        if (count == 0) {
+            ending_ = InputEnding::EndOfInput;
+            return std::nullopt;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            WaitForInput(fd_);
+            continue;
+        }
+        if (errno != EIO || !IsCharacterDevice(fd_)) {
+            ending_ = InputEnding::Failed;
+        } else if (InBackground(fd_)) {
+            // Another job has the terminal; the read would have stopped us.
+            ending_ = InputEnding::InBackground;
+        } else {
+            ending_ = InputEnding::HungUp;
+        }
         return std::nullopt;
     }
-    end_ = static_cast<std::size_t>(count);
-    position_ = 1;
-    return buffer_[0];
 }
 
 TCheckThread::TCheckThread(KeyRing& ring, int fd) : TThread(false, kStackSize), ring_(ring), reader_(fd) {}
 
 void TCheckThread::Execute()
 {
-    // Signals from outside are the main thread's to handle.
+    // Signals from outside are the main thread's to handle, and a read from
+    // the background must not stop the process behind its back.
     ExitGuard::BlockInThisThread();
     for (;;) {
+        const unsigned resumes = ResumeCount();
         const std::optional<std::uint8_t> key = reader_.Take();
-        if (!key) {
-            MarkInputEnded(ring_);
-            return;
+        if (key) {
+            ring_.Storing.store(true, std::memory_order_release);
+            PushKey(ring_, *key, MillisecondClock);
+            if (reader_.Drained()) {
+                ring_.Storing.store(false, std::memory_order_release);
+                WakeConsumer(ring_);
+            }
+            continue;
         }
-        PushKey(ring_, *key, MillisecondClock);
-        if (reader_.Drained()) {
+        if (reader_.Ending() == InputEnding::InBackground) {
+            // The relay loop stops the program; read again once it is back
+            // in the foreground.
+            RequestStop();
             WakeConsumer(ring_);
+            WaitForResumeAfter(resumes);
+            continue;
         }
+        MarkInputEnded(ring_);
+        if (reader_.Ending() == InputEnding::HungUp) {
+            // The terminal has gone, as a hang-up signal would have said.
+            (void)::kill(::getpid(), SIGHUP);
+        }
+        return;
     }
 }
 
-void StartKeyCapture()
+KeyRing& StartKeyCapture()
 {
     // Without an eventfd the relay loop falls back to short timed waits.
     Keys.WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    // Lives until the process ends; nothing joins or frees it.
-    (void)CreateThread<TCheckThread>(Keys, STDIN_FILENO).release();
+    // Lives until the process ends; nothing joins or frees it. Held here
+    // so that it stays reachable once its body has ended.
+    static TCheckThread* const capture = CreateThread<TCheckThread>(Keys, STDIN_FILENO).release();
+    (void)capture;
+    return Keys;
 }
 
 } // namespace dorvik

@@ -10,20 +10,32 @@
 
 namespace dorvik {
 
+// Why the reader handed out nothing.
+enum class InputEnding {
+    None,
+    EndOfInput,
+    Failed,       // a read failed for good: no more input will come
+    HungUp,       // the terminal went away
+    InBackground, // another job has the terminal; reading may work later
+};
+
 // Reads one descriptor in pieces of up to 256 bytes and hands the bytes out
 // one at a time, unchanged.
 class InputReader {
 public:
     explicit InputReader(int fd) noexcept : fd_(fd) {}
 
-    // The next byte; nothing at end of input. Throws EInOutError when the
-    // read fails (EINTR and EAGAIN are tried again).
+    // The next byte; nothing when no byte can come now, and Ending() says
+    // why. EINTR is tried again; EAGAIN waits until the descriptor is
+    // readable.
     std::optional<std::uint8_t> Take();
     // Every byte of the last read has been handed out.
     [[nodiscard]] bool Drained() const noexcept { return position_ >= end_; }
+    [[nodiscard]] InputEnding Ending() const noexcept { return ending_; }
 
 private:
     int fd_;
+    InputEnding ending_ = InputEnding::None;
     std::size_t position_ = 0;
     std::size_t end_ = 0;
     std::array<std::uint8_t, 256> buffer_{};
@@ -31,7 +43,8 @@ private:
 
 // The capture thread: stores every byte of its descriptor, with the time it
 // took it, in a key ring, and wakes the consumer once per read. It ends at
-// the end of its input (marking that in the ring) or when a read fails.
+// the end of its input or when a read fails for good, marking the end in
+// the ring either way; a terminal that hung up also ends the connection.
 class TCheckThread final : public TThread {
 public:
     static constexpr std::size_t kStackSize = std::size_t{4} * 1024 * 1024;
@@ -47,7 +60,8 @@ private:
 };
 
 // Starts the one capture thread of the program on descriptor 0 and the ring
-// Keys; returns once the thread exists. Nothing ever stops or frees it.
-void StartKeyCapture();
+// Keys; returns the ring once the thread exists. Nothing ever stops or
+// frees it.
+KeyRing& StartKeyCapture();
 
 } // namespace dorvik

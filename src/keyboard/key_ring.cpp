@@ -67,9 +67,9 @@ void MarkInputEnded(KeyRing& ring) noexcept
     WakeConsumer(ring);
 }
 
-void TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock)
+std::optional<std::int64_t> TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock)
 {
-    bool took = false;
+    std::optional<std::int64_t> newest;
     for (;;) {
         const std::uint8_t tail = ring.KeyTail.load(std::memory_order_relaxed);
         if (tail == ring.KeyHead.load(std::memory_order_acquire)) {
@@ -82,13 +82,14 @@ void TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock)
         if (key == kEscape && clock() - ring.KeyTimes[tail] < kEscapeHoldMilliseconds) {
             break;
         }
+        newest = ring.KeyTimes[tail];
         ring.KeyTail.store(static_cast<std::uint8_t>(tail + 1), std::memory_order_release);
         pending.push_back(static_cast<char>(key));
-        took = true;
     }
-    if (took) {
+    if (newest) {
         ReleaseProducer(ring);
     }
+    return newest;
 }
 
 std::optional<std::int64_t> HeldKeyDeadline(const KeyRing& ring) noexcept
@@ -98,6 +99,14 @@ std::optional<std::int64_t> HeldKeyDeadline(const KeyRing& ring) noexcept
         return std::nullopt;
     }
     return ring.KeyTimes[tail] + kEscapeHoldMilliseconds;
+}
+
+bool KeysWaiting(const KeyRing& ring) noexcept
+{
+    // Storing first: once it reads false, every byte of the producer's last
+    // read is already behind KeyHead.
+    return ring.Storing.load(std::memory_order_acquire) ||
+           ring.KeyTail.load(std::memory_order_relaxed) != ring.KeyHead.load(std::memory_order_acquire);
 }
 
 bool AllInputTaken(const KeyRing& ring) noexcept

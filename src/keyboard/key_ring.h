@@ -25,6 +25,9 @@ struct KeyRing {
     std::atomic<bool> InputEnded{false};
     // The producer sleeps on this while all 255 usable slots are unread.
     std::atomic<bool> ProducerWaiting{false};
+    // True while the producer holds bytes of one read that it has not
+    // stored yet, so more of a key sequence is already on its way.
+    std::atomic<bool> Storing{false};
     // An eventfd the producer writes once a read's bytes are published, so
     // the consumer can sleep in poll; -1 for none. Set before the producer
     // starts and never closed, since the producer outlives the consumer.
@@ -43,9 +46,12 @@ void MarkInputEnded(KeyRing& ring) noexcept;
 // Consumer side. Appends the ready keys to pending: DEL arrives as BS, and an
 // ESC younger than 50 ms stays in the ring with everything behind it, so the
 // rest of its sequence can join it in one batch.
-void TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock);
+// Returns the capture time of the newest byte taken, if any was.
+std::optional<std::int64_t> TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock);
 // When the ESC held at the read position turns 50 ms old.
 [[nodiscard]] std::optional<std::int64_t> HeldKeyDeadline(const KeyRing& ring) noexcept;
+// Bytes the consumer has not taken yet are in the ring or on their way to it.
+[[nodiscard]] bool KeysWaiting(const KeyRing& ring) noexcept;
 // True once input has ended and every byte before the end has been taken.
 [[nodiscard]] bool AllInputTaken(const KeyRing& ring) noexcept;
 

@@ -6,35 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
 
 namespace dorvik::test {
 namespace {
 
-class RealNetcat : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (::access("/bin/netcat", X_OK) != 0) {
-            GTEST_SKIP() << "/bin/netcat is not installed";
-        }
-    }
-    static Launch Connect(const std::string& port)
-    {
-        Launch launch;
-        launch.program = DORVIK_PROGRAM;
-        launch.arguments = {"127.0.0.1", port};
-        launch.plainOutput = true;
-        return launch;
-    }
-};
+using RealNetcat = NeedsNetcat;
 
 TEST_F(RealNetcat, PipedRequestShowsTheWholeAnswerAndEnds)
 {
     EchoService service({"--mode", "http"});
-    Launch launch = Connect(service.Port());
+    Launch launch = NetcatLaunch(service.Port());
     launch.input = Input::Pipe;
     launch.pipedInput = "GET / HTTP/1.0\r\n\r\n";
     launch.output = Output::Pipe;
@@ -53,12 +35,12 @@ TEST_F(RealNetcat, TypedLineComesBackAndShiftF1Closes)
 {
     TempDir dir;
     EchoService service({"--mode", "echo", "--record", dir.File("received")});
-    Session run(Connect(service.Port()));
+    Session run(NetcatLaunch(service.Port()));
     ASSERT_TRUE(run.WaitForRawMode());
     ASSERT_TRUE(run.WaitForOutput("shift-f2 to sleep"));
     run.Type("ping\r");
     EXPECT_TRUE(run.WaitForOutput("ping\r"));
-    run.Type("\x1b[1;2P");
+    run.Type(kShiftF1);
     const std::optional<int> status = run.WaitExit();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
@@ -79,12 +61,22 @@ TEST_F(RealNetcat, RefusedConnectionShowsNetcatsStatus)
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(probe);
 
-    Session run(Connect(std::to_string(ntohs(address.sin_port))));
-    const std::optional<int> status = run.WaitExit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    EXPECT_NE(run.Transcript().find("\r\n>>> connection failed (1) <<<\r\n\n"), std::string::npos) << run.Transcript();
-    EXPECT_TRUE(SameAttributes(run.Attributes(), run.InitialAttributes()));
+    Session run(NetcatLaunch(std::to_string(ntohs(address.sin_port))));
+    ExpectOrderlyEnd(run, 1, "\r\n>>> connection failed (1) <<<\r\n\n");
+}
+
+// A peer that accepts and never reads: netcat stops reading us once the
+// socket's buffers are full, and a large paste waits in our queue; Shift-F1
+// behind it still ends everything.
+TEST_F(RealNetcat, ShiftF1EndsWhileThePeerReadsNothing)
+{
+    EchoService service({"--mode", "stall"});
+    Session run(NetcatLaunch(service.Port()));
+    ASSERT_TRUE(run.WaitForRawMode());
+    ASSERT_TRUE(run.WaitForOutput("shift-f2 to sleep"));
+    run.Paste(std::string(std::size_t{8} << 20U, 'p'));
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, "\r\n>>> connection closed (0) <<<\r\n\n");
 }
 
 } // namespace

@@ -2,69 +2,23 @@
 // paste far larger than every buffer on the way.
 #include "harness.h"
 
-#include <dirent.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <fstream>
 #include <set>
 #include <string>
 
 namespace dorvik::test {
 namespace {
 
-std::size_t DescriptorCount(pid_t pid)
-{
-    std::size_t count = 0;
-    const std::string path = "/proc/" + std::to_string(pid) + "/fd";
-    if (DIR* dir = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            count += entry->d_name[0] != '.' ? 1U : 0U;
-        }
-        ::closedir(dir);
-    }
-    return count;
-}
-
-std::set<pid_t> Children(pid_t pid)
-{
-    std::set<pid_t> children;
-    const std::string path = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* dir = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') {
-                continue;
-            }
-            std::ifstream list(path + "/" + entry->d_name + "/children");
-            for (pid_t child = 0; list >> child;) {
-                children.insert(child);
-            }
-        }
-        ::closedir(dir);
-    }
-    return children;
-}
-
-class Soak : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (::access("/bin/netcat", X_OK) != 0) {
-            GTEST_SKIP() << "/bin/netcat is not installed";
-        }
-    }
-};
+using Soak = NeedsNetcat;
 
 TEST_F(Soak, ThreeHundredConnectionsInARow)
 {
     EchoService service;
     std::optional<std::size_t> descriptors;
     for (int round = 0; round < 300; ++round) {
-        Launch launch;
-        launch.program = DORVIK_PROGRAM;
-        launch.arguments = {"127.0.0.1", service.Port()};
+        Launch launch = NetcatLaunch(service.Port());
+        launch.plainOutput = false;
         Session run(launch);
         ASSERT_TRUE(run.WaitForRawMode()) << "round " << round;
         const std::string line = "line " + std::to_string(round) + "\r";
@@ -80,7 +34,7 @@ TEST_F(Soak, ThreeHundredConnectionsInARow)
         const std::set<pid_t> children = Children(run.Pid());
         EXPECT_EQ(children.size(), 1U) << "round " << round << ": one netcat";
 
-        run.Type("\x1b[1;2P");
+        run.Type(kShiftF1);
         const std::optional<int> status = run.WaitExit();
         ASSERT_TRUE(status.has_value()) << "round " << round;
         ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "round " << round;
@@ -96,11 +50,7 @@ TEST_F(Soak, LargePasteArrivesExactWhileItsEchoComesBack)
 {
     TempDir dir;
     EchoService service({"--mode", "echo", "--record", dir.File("received")});
-    Launch launch;
-    launch.program = DORVIK_PROGRAM;
-    launch.arguments = {"127.0.0.1", service.Port()};
-    launch.plainOutput = true;
-    Session run(launch);
+    Session run(NetcatLaunch(service.Port()));
     ASSERT_TRUE(run.WaitForRawMode());
     ASSERT_TRUE(run.WaitForOutput("shift-f2 to sleep"));
 
@@ -124,7 +74,7 @@ TEST_F(Soak, LargePasteArrivesExactWhileItsEchoComesBack)
                                  << testing::PrintToString(shown.substr(start + same, 40)) << " vs "
                                  << testing::PrintToString(text.substr(same, 40));
 
-    run.Type("\x1b[1;2P");
+    run.Type(kShiftF1);
     const std::optional<int> status = run.WaitExit();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);

@@ -3,62 +3,46 @@
 
 #include <sys/wait.h>
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <string>
 
 namespace dorvik::test {
 namespace {
 
-constexpr std::string_view kShiftF1 = "\x1b[1;2P";
-constexpr std::string_view kShiftF2 = "\x1b[1;2Q";
+const std::string kClosed = "\r\n>>> connection closed (0) <<<\r\n\n";
 
 class RelayTest : public testing::Test {
 protected:
-    // Starts the test build on a terminal with the fake child in mode.
-    Session& Start(const std::string& mode, const std::string& arg = "")
+    // Starts the test build on a terminal with the fake child in mode, and
+    // waits until the child reads.
+    Session& Start(FakeMode mode = FakeMode::Record, const std::string& arg = "")
     {
         run.emplace(FakeChildLaunch(dir, mode, arg));
         EXPECT_TRUE(run->WaitForRawMode());
+        EXPECT_TRUE(FakeChildReady(dir)) << "the child runs";
         return *run;
     }
-    // The child has started and is reading its input.
-    bool ChildReady() const
-    {
-        return Eventually([&] { return dir.Exists("stdin.bin"); });
-    }
-    pid_t ChildPid() const { return static_cast<pid_t>(std::stol(dir.Read("pid"))); }
-    std::string ChildGot() const { return dir.Read("stdin.bin"); }
-    bool ChildGets(const std::string& bytes) const
-    {
-        return Eventually([&] { return ChildGot() == bytes; });
-    }
-    // Ends normally with status 0, the terminal as it was found.
-    void ExpectOrderlyEnd(std::string_view endLine)
-    {
-        const std::optional<int> status = run->WaitExit();
-        ASSERT_TRUE(status.has_value()) << "still running";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
-        EXPECT_NE(run->Transcript().find(endLine), std::string::npos) << run->Transcript();
-        EXPECT_TRUE(SameAttributes(run->Attributes(), run->InitialAttributes()));
-        EXPECT_EQ(run->Stderr(), "");
-    }
+    bool ChildGets(const std::string& bytes) const { return FakeChildGets(dir, bytes); }
 
     TempDir dir;
     std::optional<Session> run;
 };
 
+std::string Pattern(std::size_t size)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes.push_back(static_cast<char>('!' + i % 90));
+    }
+    return bytes;
+}
+
 TEST_F(RelayTest, LargeOutputIsShownWholeAndInOrder)
 {
-    Start("flood", "1000");
-    std::string pattern;
-    for (int i = 0; i < 1000; ++i) {
-        pattern.push_back(static_cast<char>('!' + i % 90));
-    }
-    EXPECT_TRUE(run->WaitForOutput(pattern));
+    Start(FakeMode::Flood, "1000");
+    EXPECT_TRUE(run->WaitForOutput(Pattern(1000)));
     run->Type(kShiftF1);
-    ExpectOrderlyEnd(">>> connection closed (0) <<<");
+    ExpectOrderlyEnd(*run, 0, kClosed);
 }
 
 TEST_F(RelayTest, OutputGoesOutInPiecesOfAtMost255)
@@ -66,8 +50,8 @@ TEST_F(RelayTest, OutputGoesOutInPiecesOfAtMost255)
     if (!CanTrace()) {
         GTEST_SKIP() << "strace cannot trace here";
     }
-    Session traced(TracedLaunch(dir, "flood", "1000"));
-    ASSERT_TRUE(traced.WaitForOutput(std::string(1, static_cast<char>('!' + 999 % 90))));
+    Session traced(TracedLaunch(dir, FakeMode::Flood, "1000"));
+    ASSERT_TRUE(traced.WaitForOutput(Pattern(1000).substr(999)));
     ASSERT_TRUE(traced.WaitForRawMode());
     traced.Type(kShiftF1);
     ASSERT_TRUE(traced.WaitExit().has_value());
@@ -77,45 +61,9 @@ TEST_F(RelayTest, OutputGoesOutInPiecesOfAtMost255)
               (std::vector<std::size_t>{255, 255, 255, 235}));
 }
 
-struct ExitCase {
-    const char* name;
-    std::string setup; // "fake", "directory", "plain"
-    std::string code;
-    std::string endLine;
-};
-
-class ChildEnds : public RelayTest, public testing::WithParamInterface<ExitCase> {};
-
-TEST_P(ChildEnds, EndLineShowsItsStatus)
-{
-    const ExitCase& c = GetParam();
-    Launch launch;
-    if (c.setup == "fake") {
-        UseFakeChild(dir);
-    } else if (c.setup == "directory") {
-        dir.MakeDirectory("netcat");
-    } else {
-        dir.Write("netcat", "#!/bin/sh\nexit 0\n", 0644);
-    }
-    launch.arguments = {"host", "port"};
-    launch.directory = dir.Path();
-    launch.environment = {"FAKE_MODE=exit", "FAKE_ARG=" + c.code};
-    run.emplace(launch);
-    ExpectOrderlyEnd(c.endLine);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Children, ChildEnds,
-    testing::Values(ExitCase{"Refused", "fake", "1", ">>> connection failed (1) <<<\r\n\n"},
-                    ExitCase{"Zero", "fake", "0", ">>> connection failed (0) <<<\r\n\n"},
-                    ExitCase{"ChildIsADirectory", "directory", "", ">>> connection failed (127) <<<\r\n\n"},
-                    ExitCase{"ChildNotExecutable", "plain", "", ">>> connection failed (127) <<<\r\n\n"}),
-    [](const testing::TestParamInfo<ExitCase>& p) { return std::string(p.param.name); });
-
 TEST_F(RelayTest, TypedBytesReachTheChildAndItsAnswerComesBack)
 {
-    Start("record");
-    ASSERT_TRUE(ChildReady());
+    Start();
     run->Type("hello\r");
     EXPECT_TRUE(ChildGets("hello\r"));
     EXPECT_TRUE(run->WaitForOutput("hello\r"));
@@ -124,88 +72,175 @@ TEST_F(RelayTest, TypedBytesReachTheChildAndItsAnswerComesBack)
     run->Type("\x1bOP");
     EXPECT_TRUE(ChildGets("hello\r\x03\x08\x1a\x1b[11~")) << "F1 arrives translated";
     run->Type(kShiftF1);
-    ExpectOrderlyEnd(">>> connection closed (0) <<<\r\n\n");
+    ExpectOrderlyEnd(*run, 0, kClosed);
 }
 
 TEST_F(RelayTest, ShiftF1EndsAndNothingOfItsBatchIsSent)
 {
-    Start("record");
-    ASSERT_TRUE(ChildReady());
+    Start();
     run->Type(std::string(kShiftF1) + "xyz");
-    ExpectOrderlyEnd(">>> connection closed (0) <<<");
-    EXPECT_EQ(ChildGot(), "");
+    ExpectOrderlyEnd(*run, 0, kClosed);
+    EXPECT_EQ(FakeChildGot(dir), "");
 }
 
 TEST_F(RelayTest, ShiftF1WinsOverShiftF2InOneBatch)
 {
-    Start("record");
-    ASSERT_TRUE(ChildReady());
+    Start();
     run->Type(std::string(kShiftF2) + std::string(kShiftF1));
     // Had it slept, nothing would continue it and the wait would run out.
-    ExpectOrderlyEnd(">>> connection closed (0) <<<");
+    ExpectOrderlyEnd(*run, 0, kClosed);
 }
 
 TEST_F(RelayTest, ShiftF1EndsEvenAChildThatIgnoresSigterm)
 {
-    Start("stubborn");
-    ASSERT_TRUE(ChildReady());
-    const pid_t child = ChildPid();
+    Start(FakeMode::Stubborn);
+    const pid_t child = FakeChildPid(dir);
     run->Type(kShiftF1);
-    ExpectOrderlyEnd(">>> connection closed (0) <<<\r\n\n");
+    ExpectOrderlyEnd(*run, 0, kClosed);
     EXPECT_FALSE(ProcessExists(child));
 }
 
 TEST_F(RelayTest, ShiftF2SleepsWithTheTerminalGivenBack)
 {
-    Start("record");
-    ASSERT_TRUE(ChildReady());
+    Start();
     const termios raw = run->Attributes();
     run->Type(std::string(kShiftF2) + "after");
     ASSERT_TRUE(run->WaitForState('T'));
     EXPECT_TRUE(SameAttributes(run->Attributes(), run->InitialAttributes())) << "saved mode while stopped";
-    EXPECT_EQ(ChildGot(), "");
+    EXPECT_EQ(FakeChildGot(dir), "");
     run->Signal(SIGCONT);
     EXPECT_TRUE(ChildGets("after")) << "the rest of the batch is still sent";
     EXPECT_TRUE(SameAttributes(run->Attributes(), raw)) << "raw again";
     run->Type(kShiftF1);
-    ExpectOrderlyEnd(">>> connection closed (0) <<<");
+    ExpectOrderlyEnd(*run, 0, kClosed);
 }
 
-TEST_F(RelayTest, FailingStartGivesExceptionOneAndAFailedEnd)
+// A peer that stopped reading (or a netcat still connecting) leaves our
+// keys queued; Shift-F1 behind them still ends the connection at once.
+TEST_F(RelayTest, ShiftF1EndsWhileTheChildReadsNothing)
 {
-    UseFakeChild(dir);
-    Launch launch;
-    launch.arguments = {"host", "port"};
-    launch.directory = dir.Path();
-    // Room for the standard three, the key wake-up and one pipe of the three.
-    launch.fileLimit = 6;
-    launch.plainOutput = true;
+    Start(FakeMode::NeverReads);
+    const pid_t child = FakeChildPid(dir);
+    run->Paste(std::string(200 * 1024, 'p'));
+    run->Type(kShiftF1);
+    ExpectOrderlyEnd(*run, 0, kClosed);
+    EXPECT_FALSE(ProcessExists(child));
+}
+
+// A held ESC lets the ring fill; the batch taken then must not end inside
+// the key that straddles the ring's edge.
+struct EdgeCase {
+    std::size_t offset; // where the key starts in the one write
+    std::string_view key;
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* out)
+{
+    *out << (c.key == kShiftF1 ? "Shift-F1" : "F1") << " at " << c.offset;
+}
+
+class RingEdge : public RelayTest, public testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(RingEdge, KeyIsNeverCut)
+{
+    const EdgeCase& c = GetParam();
+    Start();
+    const std::string lead = "\x1b[1m";
+    const std::string text = lead + std::string(c.offset - lead.size(), 't');
+    if (c.key == kShiftF1) {
+        run->Type(text + std::string(c.key));
+        ExpectOrderlyEnd(*run, 0, kClosed);
+        EXPECT_EQ(FakeChildGot(dir).find("[1;2P"), std::string::npos) << "no part of Shift-F1 was sent";
+        return;
+    }
+    run->Type(text + std::string(c.key) + "z");
+    EXPECT_TRUE(ChildGets(text + "\x1b[11~z")) << testing::PrintToString(FakeChildGot(dir));
+    run->Type(kShiftF1);
+    ExpectOrderlyEnd(*run, 0, kClosed);
+}
+
+std::vector<EdgeCase> EdgeCases()
+{
+    std::vector<EdgeCase> cases;
+    for (const std::string_view key : {kShiftF1, std::string_view("\x1bOP")}) {
+        for (std::size_t offset = 248; offset <= 258; ++offset) {
+            cases.push_back({offset, key});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, RingEdge, testing::ValuesIn(EdgeCases()),
+                         [](const testing::TestParamInfo<EdgeCase>& p) {
+                             return std::string(p.param.key == kShiftF1 ? "ShiftF1At" : "F1At") +
+                                    std::to_string(p.param.offset);
+                         });
+
+// How the connection ended, in the end line and in the exit status.
+enum class ChildSetup { Fake, Directory, NotExecutable, NoPipes };
+
+struct ExitCase {
+    const char* name;
+    ChildSetup setup;
+    std::string code;
+    std::string endLine;
+    int status;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ChildEnds : public RelayTest, public testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ChildEnds, EndLineAndExitStatusSayHow)
+{
+    const ExitCase& c = GetParam();
+    Launch launch = FakeChildLaunch(dir, FakeMode::Exit, c.code);
+    ::unlink(dir.File("netcat").c_str());
+    switch (c.setup) {
+    case ChildSetup::Fake:
+    case ChildSetup::NoPipes:
+        UseFakeChild(dir);
+        break;
+    case ChildSetup::Directory:
+        dir.MakeDirectory("netcat");
+        break;
+    case ChildSetup::NotExecutable:
+        dir.Write("netcat", "#!/bin/sh\nexit 0\n", 0644);
+        break;
+    }
+    if (c.setup == ChildSetup::NoPipes) {
+        // Room for the standard three, the key wake-up and one of the child's
+        // three pipes. (Fewer would starve the sanitizers' own runtime.)
+        launch.fileLimit = 6;
+    }
     run.emplace(launch);
-    ExpectOrderlyEnd("\n\r!! exception 1\r\n\r\n>>> connection failed (0) <<<\r\n\n");
-    EXPECT_FALSE(dir.Exists("pid")) << "no child was started";
-}
-
-TEST_F(RelayTest, EndOfInputReachesTheChild)
-{
-    struct InputCase {
-        Input input;
-        std::string bytes;
-    };
-    for (const InputCase& c : {InputCase{Input::Null, ""}, InputCase{Input::Pipe, "piped line\n"}}) {
-        TempDir here;
-        UseFakeChild(here);
-        Launch launch;
-        launch.arguments = {"host", "port"};
-        launch.directory = here.Path();
-        launch.input = c.input;
-        launch.pipedInput = c.bytes;
-        Session piped(launch);
-        const std::optional<int> status = piped.WaitExit();
-        ASSERT_TRUE(status.has_value()) << "the program ends by itself";
-        EXPECT_EQ(here.Read("stdin.bin"), c.bytes) << "every byte, and no byte 26 after them";
-        EXPECT_NE(piped.Transcript().find(">>> connection failed (0) <<<"), std::string::npos);
+    const std::optional<int> status = run->WaitExit();
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << "wait status " << *status;
+    EXPECT_NE(run->Transcript().find(c.endLine), std::string::npos) << testing::PrintToString(run->Transcript());
+    EXPECT_TRUE(SameAttributes(run->Attributes(), run->InitialAttributes()));
+    if (c.setup == ChildSetup::NoPipes) {
+        EXPECT_EQ(run->Stderr().rfind("dorvik: EProcess: ", 0), 0U) << run->Stderr();
+        EXPECT_FALSE(dir.Exists("pid")) << "no child was started";
+    } else {
+        EXPECT_EQ(run->Stderr(), "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Children, ChildEnds,
+    testing::Values(
+        ExitCase{"Zero", ChildSetup::Fake, "0", ">>> connection failed (0) <<<\r\n\n", 0},
+        ExitCase{"Refused", ChildSetup::Fake, "1", ">>> connection failed (1) <<<\r\n\n", 1},
+        ExitCase{"OwnStatus", ChildSetup::Fake, "42", ">>> connection failed (42) <<<\r\n\n", 42},
+        ExitCase{"ChildIsADirectory", ChildSetup::Directory, "", ">>> connection failed (127) <<<\r\n\n", 127},
+        ExitCase{"ChildNotExecutable", ChildSetup::NotExecutable, "", ">>> connection failed (127) <<<\r\n\n", 127},
+        ExitCase{"PipesRefused", ChildSetup::NoPipes, "0",
+                 "\n\r!! exception 1\r\n\r\n>>> connection failed (0) <<<\r\n\n", 217}),
+    [](const testing::TestParamInfo<ExitCase>& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace dorvik::test

@@ -1,9 +1,8 @@
-// The start-up texts, byte for byte, on a pipe and on a terminal.
+// The start-up texts, byte for byte, on a pipe and on a terminal, and the
+// arguments that are refused.
 #include "harness.h"
 
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -32,9 +31,14 @@ const StartupCase kStartupCases[] = {
     {"ThreeArguments", {"a", "b", "c"}, true, kUsage, 255},
     {"UsageWinsOverMissingChild", {"a"}, false, kUsage, 255},
     {"MissingChild", {"host", "25"}, false, kMissing, 255},
+    // netcat would take these as its options: -l listens for whoever comes.
+    {"HostIsAnOption", {"-l", "47011"}, true, kUsage, 255},
+    {"PortIsAnOption", {"host", "-p"}, true, kUsage, 255},
+    {"HostIsADash", {"-", "80"}, true, kUsage, 255},
     {"Connect", {"mail.example", "25"}, true, ConnectBanner("mail.example", "25") + kChildEnded, 0},
     {"EmptyHost", {"", "80"}, true, ConnectBanner("", "80") + kChildEnded, 0},
     {"SpacedArgument", {"two words", " 80 "}, true, ConnectBanner("two words", " 80 ") + kChildEnded, 0},
+    {"DashInside", {"my-host", "8-0"}, true, ConnectBanner("my-host", "8-0") + kChildEnded, 0},
 };
 
 struct Case {
@@ -42,21 +46,20 @@ struct Case {
     Output output;
 };
 
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.startup.name << (c.output == Output::Pipe ? " on a pipe" : " on a terminal");
+}
+
 class Startup : public testing::TestWithParam<Case> {};
 
 TEST_P(Startup, WritesExactlyTheTexts)
 {
     const StartupCase& c = GetParam().startup;
     TempDir dir;
-    if (c.childPresent) {
-        UseFakeChild(dir);
-    }
-    Launch launch;
+    Launch launch = c.childPresent ? FakeChildLaunch(dir, FakeMode::Exit, "0") : UnderTestLaunch(dir);
     launch.arguments = c.arguments;
-    launch.directory = dir.Path();
-    launch.environment = {"FAKE_MODE=exit", "FAKE_ARG=0"};
     launch.output = GetParam().output;
-    launch.plainOutput = true;
     Session run(launch);
     const std::optional<int> status = run.WaitExit();
     ASSERT_TRUE(status.has_value());
@@ -65,7 +68,9 @@ TEST_P(Startup, WritesExactlyTheTexts)
     EXPECT_EQ(run.Transcript(), c.output);
     EXPECT_EQ(run.Stderr(), "");
     EXPECT_TRUE(SameAttributes(run.Attributes(), run.InitialAttributes()));
-    if (c.childPresent && c.arguments.size() == 2) {
+    if (c.status == 255) {
+        EXPECT_FALSE(dir.Exists("pid")) << "netcat never started";
+    } else {
         std::string argv = "./netcat";
         argv.push_back('\0');
         for (const std::string& a : c.arguments) {
@@ -90,29 +95,30 @@ INSTANTIATE_TEST_SUITE_P(Texts, Startup, testing::ValuesIn(AllCases()), [](const
     return std::string(p.param.startup.name) + (p.param.output == Output::Pipe ? "OnPipe" : "OnTerminal");
 });
 
-TEST(StartupFlushing, TerminalSeesTheBannerWhileThePipeWaitsForTheEnd)
+class StartupFlushing : public testing::TestWithParam<Output> {};
+
+// A pipe gets the banner too before the connection ends: the program
+// empties its buffer whenever it waits.
+TEST_P(StartupFlushing, BannerIsSeenWhileConnected)
 {
-    for (const Output output : {Output::Terminal, Output::Pipe}) {
-        TempDir dir;
-        UseFakeChild(dir);
-        Launch launch;
-        launch.arguments = {"host", "port"};
-        launch.directory = dir.Path();
-        launch.output = output;
-        launch.plainOutput = true;
-        Session run(launch);
-        ASSERT_TRUE(run.WaitForRawMode());
-        ASSERT_TRUE(Eventually([&] { return dir.Exists("stdin.bin"); })) << "the child runs";
-        const bool seen =
-            run.WaitForOutput(ConnectBanner("host", "port"), output == Output::Terminal ? kPatience : 300);
-        EXPECT_EQ(seen, output == Output::Terminal);
-        run.Type("\x1b[1;2P");
-        ASSERT_TRUE(run.WaitExit().has_value());
-        EXPECT_EQ(run.Transcript(), ConnectBanner("host", "port") + "\r\n>>> connection closed (0) <<<\r\n\n");
-    }
+    TempDir dir;
+    Launch launch = FakeChildLaunch(dir);
+    launch.output = GetParam();
+    Session run(launch);
+    ASSERT_TRUE(run.WaitForRawMode());
+    ASSERT_TRUE(FakeChildReady(dir));
+    EXPECT_TRUE(run.WaitForOutput(ConnectBanner("host", "port")));
+    run.Type(kShiftF1);
+    ASSERT_TRUE(run.WaitExit().has_value());
+    EXPECT_EQ(run.Transcript(), ConnectBanner("host", "port") + "\r\n>>> connection closed (0) <<<\r\n\n");
 }
 
-TEST(StartupFlushing, EveryStatementIsOneWriteOnATerminal)
+INSTANTIATE_TEST_SUITE_P(Outputs, StartupFlushing, testing::Values(Output::Terminal, Output::Pipe),
+                         [](const testing::TestParamInfo<Output>& p) {
+                             return p.param == Output::Pipe ? std::string("Pipe") : std::string("Terminal");
+                         });
+
+TEST(StartupWrites, EveryStatementIsOneWriteOnATerminal)
 {
     if (!CanTrace()) {
         GTEST_SKIP() << "strace cannot trace here";
@@ -130,7 +136,7 @@ TEST(StartupFlushing, EveryStatementIsOneWriteOnATerminal)
     };
     for (const Expectation& e : expectations) {
         TempDir dir;
-        Launch launch = TracedLaunch(dir, "exit", "0");
+        Launch launch = TracedLaunch(dir, FakeMode::Exit, "0");
         launch.output = e.output;
         Session run(launch);
         ASSERT_TRUE(run.WaitExit().has_value());

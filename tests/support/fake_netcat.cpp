@@ -6,9 +6,14 @@
 //   exit       exit at once with status FAKE_ARG
 //   lastwords  write FAKE_ARG, then exit 0 at once
 //   stubborn   ignore SIGTERM, then as record
+//   neverreads never read standard input, as a peer that stopped reading
+//   linger     as record, but stay after the end of input until ended
+// On SIGUSR1 it makes a process group of its own the terminal's foreground,
+// as a shell's other job would; on SIGUSR2 it gives it back to its parent's.
 // Whatever the mode, it ends by itself within a minute.
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,7 +29,9 @@ void WriteFile(const char* name, std::string_view bytes, int flags)
 {
     const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
     if (fd >= 0) {
-        (void)::write(fd, bytes.data(), bytes.size());
+        if (::write(fd, bytes.data(), bytes.size()) < 0) {
+            // A test looks at the file; a missing line shows there.
+        }
         ::close(fd);
     }
 }
@@ -43,7 +50,34 @@ void WriteAll(int fd, std::string_view bytes)
     }
 }
 
-int Record()
+void SetForeground(pid_t group)
+{
+    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty >= 0) {
+        ::tcsetpgrp(tty, group);
+        ::close(tty);
+    }
+}
+
+extern "C" void OnTakeForeground(int /*signal*/)
+{
+    ::setpgid(0, 0);
+    SetForeground(::getpgrp());
+}
+
+extern "C" void OnGiveForeground(int /*signal*/)
+{
+    SetForeground(::getpgid(::getppid()));
+}
+
+void Idle()
+{
+    for (;;) {
+        ::pause();
+    }
+}
+
+int Record(bool linger)
 {
     WriteFile("stdin.bin", "", O_TRUNC);
     std::array<char, 4096> buffer{};
@@ -53,6 +87,9 @@ int Record()
             continue;
         }
         if (n <= 0) {
+            if (linger) {
+                Idle();
+            }
             return 0;
         }
         const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
@@ -87,6 +124,12 @@ int main(int argc, char** argv)
     const std::string_view mode = modeValue != nullptr ? modeValue : "record";
     const std::string arg = argValue != nullptr ? argValue : "";
 
+    // Changing the terminal's foreground from a background group is allowed
+    // only with SIGTTOU ignored.
+    ::signal(SIGTTOU, SIG_IGN);
+    ::signal(SIGUSR1, OnTakeForeground);
+    ::signal(SIGUSR2, OnGiveForeground);
+
     if (mode == "exit") {
         return std::atoi(arg.c_str());
     }
@@ -100,5 +143,9 @@ int main(int argc, char** argv)
     if (mode == "stubborn") {
         ::signal(SIGTERM, SIG_IGN);
     }
-    return Record();
+    if (mode == "neverreads") {
+        WriteFile("stdin.bin", "", O_TRUNC);
+        Idle();
+    }
+    return Record(mode == "linger");
 }

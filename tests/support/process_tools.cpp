@@ -1,0 +1,201 @@
+#include "process_tools.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace dorvik::test {
+
+namespace {
+
+using Directory = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+Directory OpenDirectory(const std::string& path)
+{
+    return {::opendir(path.c_str()), [](DIR* dir) { return dir != nullptr ? ::closedir(dir) : 0; }};
+}
+
+// The names in a directory, without "." and "..".
+std::vector<std::string> Entries(const std::string& path)
+{
+    std::vector<std::string> names;
+    const Directory dir = OpenDirectory(path);
+    if (!dir) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (entry->d_name[0] != '.') {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    return names;
+}
+
+std::string Proc(pid_t pid)
+{
+    return "/proc/" + std::to_string(pid);
+}
+
+// The fields of /proc/pid/stat after the command name: state, parent, ...
+std::istringstream StatFields(pid_t pid)
+{
+    std::ifstream stat(Proc(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return std::istringstream(close == std::string::npos || close + 2 > line.size() ? "" : line.substr(close + 2));
+}
+
+} // namespace
+
+std::vector<pid_t> ProcessTree(pid_t root)
+{
+    std::map<pid_t, pid_t> parents;
+    for (const std::string& name : Entries("/proc")) {
+        const auto pid = static_cast<pid_t>(std::atoi(name.c_str()));
+        char state = 0;
+        pid_t parent = 0;
+        if (pid > 0 && StatFields(pid) >> state >> parent) {
+            parents[pid] = parent;
+        }
+    }
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        for (const auto& [pid, parent] : parents) {
+            if (parent == tree[i]) {
+                tree.push_back(pid);
+            }
+        }
+    }
+    return tree;
+}
+
+std::set<pid_t> Children(pid_t pid)
+{
+    std::set<pid_t> children;
+    const std::string tasks = Proc(pid) + "/task";
+    for (const std::string& task : Entries(tasks)) {
+        std::ifstream list(tasks + "/" + task + "/children");
+        for (pid_t child = 0; list >> child;) {
+            children.insert(child);
+        }
+    }
+    return children;
+}
+
+std::int64_t TreeCpuNs(pid_t root)
+{
+    std::int64_t total = 0;
+    for (const pid_t pid : ProcessTree(root)) {
+        const std::string tasks = Proc(pid) + "/task";
+        for (const std::string& task : Entries(tasks)) {
+            std::ifstream schedstat(tasks + "/" + task + "/schedstat");
+            std::int64_t onCpu = 0;
+            if (schedstat >> onCpu) {
+                total += onCpu;
+            }
+        }
+    }
+    return total;
+}
+
+long TreePeakRssKiB(pid_t root)
+{
+    long total = 0;
+    for (const pid_t pid : ProcessTree(root)) {
+        total += std::atol(StatusField(pid, "VmHWM").c_str());
+    }
+    return total;
+}
+
+std::size_t DescriptorCount(pid_t pid)
+{
+    return Entries(Proc(pid) + "/fd").size();
+}
+
+char ProcessState(pid_t pid)
+{
+    char state = 0;
+    StatFields(pid) >> state;
+    return state;
+}
+
+std::string StatusField(pid_t pid, const std::string& name)
+{
+    std::ifstream status(Proc(pid) + "/status");
+    const std::string label = name + ":";
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(label)) {
+            const std::size_t start = line.find_first_not_of(" \t", label.size());
+            return start == std::string::npos ? "" : line.substr(start);
+        }
+    }
+    return "";
+}
+
+bool ProcessExists(pid_t pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH);
+}
+
+std::vector<char*> ArgvPointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (std::string& s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+CommandResult RunCommand(const std::vector<std::string>& command)
+{
+    std::vector<std::string> argv = command;
+    std::vector<char*> pointers = ArgvPointers(argv);
+    std::array<int, 2> out{};
+    if (::pipe2(out.data(), O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe");
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork");
+    }
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(out[1], STDERR_FILENO);
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, STDIN_FILENO);
+        ::execvp(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    CommandResult result;
+    std::array<char, 4096> buffer{};
+    for (ssize_t n = 0; (n = ::read(out[0], buffer.data(), buffer.size())) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        result.output.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+} // namespace dorvik::test

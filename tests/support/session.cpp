@@ -1,0 +1,515 @@
+#include "session.h"
+
+#include "process_tools.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ; // NOLINT(readability-redundant-declaration)
+
+namespace dorvik::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+    }
+}
+
+// Appends what can be read from fd without waiting; false at its end.
+bool Drain(int fd, std::string& into)
+{
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            into.append(buffer.data(), static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+void SetNonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+struct PipeEnds {
+    Fd read;
+    Fd write;
+};
+
+PipeEnds MakePipe()
+{
+    std::array<int, 2> ends{};
+    Check(::pipe2(ends.data(), O_CLOEXEC) == 0, "pipe");
+    return {Fd(ends[0]), Fd(ends[1])};
+}
+
+struct PtyEnds {
+    Fd master;
+    Fd slave;
+};
+
+PtyEnds MakePty()
+{
+    int master = -1;
+    int slave = -1;
+    Check(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0, "openpty");
+    PtyEnds ends{Fd(master), Fd(slave)};
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    SetNonBlocking(master);
+    return ends;
+}
+
+Fd OpenCloseOnExec(const char* path, int flags)
+{
+    Fd fd(::open(path, flags | O_CLOEXEC)); // NOLINT(cppcoreguidelines-pro-type-vararg)
+    Check(fd.Valid(), path);
+    return fd;
+}
+
+Fd Duplicate(const Fd& fd)
+{
+    Fd copy(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 3));
+    Check(copy.Valid(), "dup");
+    return copy;
+}
+
+} // namespace
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "dorvik-test-XXXXXX").string();
+    Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::File(std::string_view name) const
+{
+    return path_ + "/" + std::string(name);
+}
+
+std::string TempDir::Read(std::string_view name) const
+{
+    std::ifstream in(File(name), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool TempDir::Exists(std::string_view name) const
+{
+    return ::access(File(name).c_str(), F_OK) == 0;
+}
+
+void TempDir::Write(std::string_view name, std::string_view bytes, mode_t mode) const
+{
+    const std::string file = File(name);
+    std::ofstream(file, std::ios::binary) << bytes;
+    ::chmod(file.c_str(), mode);
+}
+
+void TempDir::Link(std::string_view name, const std::string& target) const
+{
+    Check(::symlink(target.c_str(), File(name).c_str()) == 0, "symlink");
+}
+
+void TempDir::MakeDirectory(std::string_view name) const
+{
+    Check(::mkdir(File(name).c_str(), 0755) == 0, "mkdir");
+}
+
+Session::Session(const Launch& launch) : output_(launch.output)
+{
+    OpenTerminal(launch);
+    const ChildStreams streams = PrepareStreams(launch);
+    Spawn(launch, streams);
+    FeedPipedInput(launch);
+}
+
+void Session::OpenTerminal(const Launch& launch)
+{
+    PtyEnds pty = MakePty();
+    master_ = std::move(pty.master);
+    slave_ = std::move(pty.slave);
+    termios mode{};
+    ::tcgetattr(slave_.Get(), &mode);
+    if (launch.rawTerminal) {
+        ::cfmakeraw(&mode);
+    }
+    if (launch.plainOutput) {
+        mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    }
+    ::tcsetattr(slave_.Get(), TCSANOW, &mode);
+    ::tcgetattr(slave_.Get(), &initial_);
+}
+
+Session::ChildStreams Session::PrepareStreams(const Launch& launch)
+{
+    ChildStreams streams;
+    PipeEnds err = MakePipe();
+    stderrPipe_ = std::move(err.read);
+    SetNonBlocking(stderrPipe_.Get());
+    streams.err = std::move(err.write);
+
+    switch (launch.output) {
+    case Output::Terminal:
+    case Output::Closed:
+        streams.out = Duplicate(slave_);
+        break;
+    case Output::Pipe:
+    case Output::ClosedPipe: {
+        PipeEnds out = MakePipe();
+        streams.out = std::move(out.write);
+        if (launch.output == Output::Pipe) {
+            outputPipe_ = std::move(out.read);
+            SetNonBlocking(outputPipe_.Get());
+        }
+        break;
+    }
+    case Output::DevFull:
+        streams.out = OpenCloseOnExec("/dev/full", O_WRONLY);
+        break;
+    case Output::OtherTerminal: {
+        PtyEnds other = MakePty();
+        outputMaster_ = std::move(other.master);
+        streams.out = std::move(other.slave);
+        break;
+    }
+    }
+
+    switch (launch.input) {
+    case Input::Terminal:
+    case Input::Closed:
+        streams.in = Duplicate(slave_);
+        break;
+    case Input::Null:
+        streams.in = OpenCloseOnExec("/dev/null", O_RDONLY);
+        break;
+    case Input::Pipe:
+    case Input::OpenPipe: {
+        PipeEnds in = MakePipe();
+        streams.in = std::move(in.read);
+        inputPipe_ = std::move(in.write);
+        break;
+    }
+    case Input::Directory:
+        streams.in = OpenCloseOnExec(launch.directory.c_str(), O_RDONLY | O_DIRECTORY);
+        break;
+    case Input::OtherTerminal: {
+        PtyEnds other = MakePty();
+        inputMaster_ = std::move(other.master);
+        streams.in = std::move(other.slave);
+        break;
+    }
+    }
+    return streams;
+}
+
+void Session::Spawn(const Launch& launch, const ChildStreams& streams)
+{
+    std::vector<std::string> argv{launch.program};
+    argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    env.insert(env.end(), launch.environment.begin(), launch.environment.end());
+    std::vector<char*> argvPointers = ArgvPointers(argv);
+    std::vector<char*> envPointers = ArgvPointers(env);
+
+    pid_ = ::fork();
+    Check(pid_ >= 0, "fork");
+    if (pid_ != 0) {
+        return;
+    }
+    ::setsid();
+    ::ioctl(slave_.Get(), TIOCSCTTY, 0);
+    ::dup2(streams.in.Get(), STDIN_FILENO);
+    ::dup2(streams.out.Get(), STDOUT_FILENO);
+    ::dup2(streams.err.Get(), STDERR_FILENO);
+    if (launch.input == Input::Closed) {
+        ::close(STDIN_FILENO);
+    }
+    if (launch.output == Output::Closed) {
+        ::close(STDOUT_FILENO);
+    }
+    if (launch.nonBlockingInput) {
+        SetNonBlocking(STDIN_FILENO);
+    }
+    // Only what the test gives it: nothing inherited from the test runner.
+    ::close_range(3, ~0U, 0);
+    if (::chdir(launch.directory.c_str()) != 0) {
+        ::_exit(126);
+    }
+    if (launch.fileLimit) {
+        const rlimit limit{*launch.fileLimit, *launch.fileLimit};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    for (const int signal : launch.ignoredSignals) {
+        ::signal(signal, SIG_IGN);
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(argvPointers[0], argvPointers.data(), envPointers.data());
+    ::_exit(126);
+}
+
+void Session::FeedPipedInput(const Launch& launch)
+{
+    if (launch.input != Input::Pipe) {
+        return;
+    }
+    Feed(launch.pipedInput);
+    inputPipe_.Reset();
+}
+
+Session::~Session()
+{
+    if (!exited_ && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+int Session::OutputFd() const
+{
+    switch (output_) {
+    case Output::Terminal:
+        return master_.Get();
+    case Output::Pipe:
+        return outputPipe_.Get();
+    case Output::OtherTerminal:
+        return outputMaster_.Get();
+    default:
+        return -1;
+    }
+}
+
+void Session::Type(std::string_view bytes) const
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(master_.Get(), bytes.data(), bytes.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void Session::Paste(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(master_.Get(), bytes.data(), std::min<std::size_t>(bytes.size(), 4096));
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        }
+        Pump(n > 0 ? 0 : 1);
+    }
+}
+
+void Session::Feed(std::string_view bytes) const
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(inputPipe_.Get(), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void Session::CloseFeed()
+{
+    inputPipe_.Reset();
+}
+
+void Session::HangUpTerminal()
+{
+    master_.Reset();
+}
+
+void Session::HangUpOutput()
+{
+    outputMaster_.Reset();
+}
+
+void Session::HangUpInput()
+{
+    inputMaster_.Reset();
+}
+
+void Session::Pump(int timeoutMs)
+{
+    std::array<pollfd, 2> fds{{{OutputFd(), POLLIN, 0}, {stderrPipe_.Get(), POLLIN, 0}}};
+    ::poll(fds.data(), fds.size(), timeoutMs);
+    if (OutputFd() >= 0 && !Drain(OutputFd(), transcript_) && output_ == Output::Pipe) {
+        outputPipe_.Reset();
+    }
+    if (stderrPipe_.Valid() && !Drain(stderrPipe_.Get(), stderr_)) {
+        stderrPipe_.Reset();
+    }
+}
+
+std::size_t Session::ReadOutput(int timeoutMs)
+{
+    const std::size_t before = transcript_.size();
+    Pump(timeoutMs);
+    return transcript_.size() - before;
+}
+
+bool Session::WaitForOutput(std::string_view text, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (transcript_.find(text) == std::string::npos) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        Pump(10);
+    }
+    return true;
+}
+
+std::optional<int> Session::WaitExit(int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!exited_) {
+        if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+            exited_ = true;
+            break;
+        }
+        if (Clock::now() > end) {
+            return std::nullopt;
+        }
+        Pump(5);
+    }
+    Pump(0);
+    return status_;
+}
+
+bool Session::WaitForState(char state, int timeoutMs) const
+{
+    return Eventually([&] { return ProcessState(pid_) == state; }, timeoutMs);
+}
+
+bool Session::WaitForRawMode(int timeoutMs) const
+{
+    return Eventually([&] { return (Attributes().c_lflag & ICANON) == 0; }, timeoutMs);
+}
+
+std::string Session::Stderr()
+{
+    Pump(0);
+    return stderr_;
+}
+
+termios Session::Attributes() const
+{
+    termios now{};
+    ::tcgetattr(slave_.Get(), &now);
+    return now;
+}
+
+pid_t Session::ForegroundGroup() const
+{
+    return ::tcgetpgrp(master_.Get());
+}
+
+void Session::Signal(int signal) const
+{
+    ::kill(pid_, signal);
+}
+
+EchoService::EchoService(std::vector<std::string> arguments)
+{
+    PipeEnds out = MakePipe();
+    std::vector<std::string> argv{ECHO_SERVICE, "--lifetime", "300"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers = ArgvPointers(argv);
+    pid_ = ::fork();
+    Check(pid_ >= 0, "fork");
+    if (pid_ == 0) {
+        ::dup2(out.write.Get(), STDOUT_FILENO);
+        ::execv(pointers[0], pointers.data());
+        ::_exit(126);
+    }
+    out.write.Reset();
+    char c = 0;
+    while (::read(out.read.Get(), &c, 1) == 1 && c != '\n') {
+        port_.push_back(c);
+    }
+    if (port_.empty()) {
+        throw std::runtime_error("echo service did not start");
+    }
+}
+
+EchoService::~EchoService()
+{
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+bool SameAttributes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+bool Eventually(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace dorvik::test
