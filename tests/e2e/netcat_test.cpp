@@ -1,10 +1,7 @@
 // The shipped program with the real /bin/netcat and the project's service.
 #include "harness.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -51,17 +48,7 @@ TEST_F(RealNetcat, TypedLineComesBackAndShiftF1Closes)
 
 TEST_F(RealNetcat, RefusedConnectionShowsNetcatsStatus)
 {
-    // A port that was free a moment ago and has nobody listening.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-
-    Session run(NetcatLaunch(std::to_string(ntohs(address.sin_port))));
+    Session run(NetcatLaunch(FreeLoopbackPort()));
     ExpectOrderlyEnd(run, 1, "\r\n>>> connection failed (1) <<<\r\n\n");
 }
 

@@ -3,26 +3,28 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 namespace dorvik::test {
 namespace {
 
-class Tmux {
+class TmuxPane {
 public:
-    explicit Tmux(const TempDir& dir) : socket_(dir.File("tmux.sock"))
+    explicit TmuxPane(const TempDir& dir) : socket_(dir.File("tmux.sock"))
     {
         started_ = Command({"new-session", "-d", "-x", "120", "-y", "40", "-c", dir.Path(),
                             "env PS1='ready> ' TERM=xterm bash --norc --noprofile -i"})
                        .status == 0;
     }
-    Tmux(const Tmux&) = delete;
-    Tmux& operator=(const Tmux&) = delete;
-    ~Tmux() { Command({"kill-server"}); }
+    TmuxPane(const TmuxPane&) = delete;
+    TmuxPane& operator=(const TmuxPane&) = delete;
+    ~TmuxPane() { Command({"kill-server"}); }
 
     [[nodiscard]] bool Started() const { return started_; }
     void Keys(const std::vector<std::string>& keys) const
@@ -68,14 +70,94 @@ private:
     bool started_ = false;
 };
 
-TEST(Tmux, KeysArriveTranslatedAndTheShellGetsItsTerminalBack)
+// A program on a pseudo-terminal served over TCP by socat, as a device
+// console behind a terminal server is: the remote end is a terminal itself.
+class RemoteTerminal {
+public:
+    RemoteTerminal() : port_(FreeLoopbackPort())
+    {
+        std::vector<std::string> argv{"timeout", "120", "socat", "TCP-LISTEN:" + port_ + ",bind=127.0.0.1,reuseaddr",
+                                      std::string("EXEC:") + REMOTE_LINE + ",pty,setsid,ctty,stderr"};
+        std::vector<char*> pointers = ArgvPointers(argv);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execvp(pointers[0], pointers.data());
+            ::_exit(127);
+        }
+    }
+    RemoteTerminal(const RemoteTerminal&) = delete;
+    RemoteTerminal& operator=(const RemoteTerminal&) = delete;
+    ~RemoteTerminal()
+    {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    [[nodiscard]] const std::string& Port() const { return port_; }
+    [[nodiscard]] bool Ready() const
+    {
+        return Eventually([&] { return Listening(port_); });
+    }
+
+private:
+    std::string port_;
+    pid_t pid_ = -1;
+};
+
+class Tmux : public NeedsNetcat {
+protected:
+    void SetUp() override
+    {
+        NeedsNetcat::SetUp();
+        if (RunCommand({"tmux", "-V"}).status != 0) {
+            GTEST_SKIP() << "tmux is not installed";
+        }
+    }
+};
+
+TEST_F(Tmux, RemoteTerminalEchoesErasesAndTakesItsKeys)
 {
-    if (::access("/bin/netcat", X_OK) != 0 || RunCommand({"tmux", "-V"}).status != 0) {
-        GTEST_SKIP() << "needs /bin/netcat and tmux";
+    if (RunCommand({"socat", "-V"}).status != 0) {
+        GTEST_SKIP() << "socat is not installed";
     }
     TempDir dir;
+    RemoteTerminal remote;
+    ASSERT_TRUE(remote.Ready());
+    TmuxPane tmux(dir);
+    ASSERT_TRUE(tmux.Started());
+    ASSERT_TRUE(tmux.ScreenShows("ready>")) << tmux.Screen();
+    tmux.Line("stty -a > before");
+    tmux.Line(std::string(DORVIK_PROGRAM) + " 127.0.0.1 " + remote.Port());
+    ASSERT_TRUE(tmux.ScreenShows("remote ready")) << tmux.Screen();
+
+    // The remote echoes; Backspace goes as BS, its erase character; Enter as CR.
+    tmux.Keys({"-l", "keyy"});
+    tmux.Keys({"BSpace", "Enter"});
+    EXPECT_TRUE(tmux.ScreenShows("remote got [key]")) << tmux.Screen();
+    tmux.Keys({"F1", "Enter"});
+    EXPECT_TRUE(tmux.ScreenShows("remote got [<1b>[11~]")) << tmux.Screen();
+    tmux.Keys({"C-c"});
+    EXPECT_TRUE(tmux.ScreenShows("remote interrupted")) << tmux.Screen();
+
+    tmux.Keys({"S-F2"});
+    ASSERT_TRUE(tmux.ScreenShows("Stopped")) << tmux.Screen();
+    tmux.Line("fg");
+    ASSERT_TRUE(Eventually([&] { return tmux.PaneIsRaw(); })) << "raw again once continued";
+    tmux.Line("again");
+    EXPECT_TRUE(tmux.ScreenShows("remote got [again]")) << tmux.Screen();
+
+    tmux.Keys({"S-F1"});
+    ASSERT_TRUE(tmux.ScreenShows(">>> connection closed (0) <<<")) << tmux.Screen();
+    tmux.Line("echo rc=$?; stty -a > after");
+    ASSERT_TRUE(tmux.ScreenShows("rc=0")) << tmux.Screen();
+    ASSERT_TRUE(Eventually([&] { return !dir.Read("after").empty(); }));
+    EXPECT_EQ(dir.Read("after"), dir.Read("before"));
+}
+
+TEST_F(Tmux, KeysArriveTranslatedAndTheShellGetsItsTerminalBack)
+{
+    TempDir dir;
     EchoService service({"--mode", "echo", "--record", dir.File("received")});
-    Tmux tmux(dir);
+    TmuxPane tmux(dir);
     ASSERT_TRUE(tmux.Started());
     ASSERT_TRUE(tmux.ScreenShows("ready>")) << tmux.Screen();
 

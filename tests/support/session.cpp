@@ -3,9 +3,11 @@
 #include "process_tools.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -491,6 +494,41 @@ EchoService::~EchoService()
 {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+}
+
+std::string FreeLoopbackPort()
+{
+    const Fd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    Check(::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              ::getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length) == 0,
+          "bind");
+    return std::to_string(ntohs(address.sin_port));
+}
+
+bool Listening(const std::string& port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::array<char, 8> hex{};
+    std::snprintf(hex.data(), hex.size(), ":%04X", static_cast<unsigned>(std::stoul(port)));
+    constexpr std::string_view kListen = "0A";
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot;
+        std::string local;
+        std::string remote;
+        std::string state;
+        fields >> slot >> local >> remote >> state;
+        if (local.ends_with(hex.data()) && state == kListen) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool SameAttributes(const termios& a, const termios& b)

@@ -162,6 +162,11 @@ private:
     std::string port_;
 };
 
+// A port on 127.0.0.1 that was free a moment ago and has nobody listening.
+[[nodiscard]] std::string FreeLoopbackPort();
+// Someone listens on this TCP port (as /proc/net/tcp shows it).
+[[nodiscard]] bool Listening(const std::string& port);
+
 bool SameAttributes(const termios& a, const termios& b);
 // Polls a condition until it holds or patience runs out.
 bool Eventually(const std::function<bool()>& condition, int timeoutMs = kPatience);
