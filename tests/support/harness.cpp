@@ -151,6 +151,18 @@ std::string ConnectBanner(std::string_view host, std::string_view port)
     return s;
 }
 
+SigpipeIgnored::SigpipeIgnored()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN; // NOLINT(cppcoreguidelines-pro-type-union-access)
+    ::sigaction(SIGPIPE, &ignore, &previous_);
+}
+
+SigpipeIgnored::~SigpipeIgnored()
+{
+    ::sigaction(SIGPIPE, &previous_, nullptr);
+}
+
 void NeedsNetcat::SetUp()
 {
     if (::access("/bin/netcat", X_OK) != 0) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,19 @@ void ExpectEndedBySignal(Session& run, int signal);
 
 // The start-up bytes the program writes for two arguments.
 std::string ConnectBanner(std::string_view host, std::string_view port);
+
+// For as long as it lives, writes to a pipe nobody reads fail instead of
+// ending the test, as in the program; what was there before comes back.
+class SigpipeIgnored {
+public:
+    SigpipeIgnored();
+    SigpipeIgnored(const SigpipeIgnored&) = delete;
+    SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+    ~SigpipeIgnored();
+
+private:
+    struct sigaction previous_ {};
+};
 
 // Suites that need the real /bin/netcat skip, saying why, where it is missing.
 class NeedsNetcat : public testing::Test {

@@ -1,15 +1,15 @@
 #include "host/console.h"
 #include "host/failure.h"
 
+#include "harness.h"
+
 #include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <array>
-#include <csignal>
 #include <string>
+#include <thread>
 
 namespace dorvik {
 namespace {
@@ -89,7 +89,7 @@ TEST(Console, RefusedWriteFailsTheStatementAndDropsTheBuffer)
 
 TEST(Console, ReaderGoneIsAFailureNotASignal)
 {
-    ::signal(SIGPIPE, SIG_IGN);
+    const test::SigpipeIgnored asInTheProgram;
     PipeEnds pipe;
     ::close(pipe.fds[0]);
     pipe.fds[0] = -1;
@@ -102,6 +102,44 @@ TEST(Console, ReaderGoneIsAFailureNotASignal)
         EXPECT_STREQ(failure.Kind(), "EInOutError");
         EXPECT_STREQ(failure.what(), "Broken pipe");
     }
+}
+
+// A parent may leave standard output non-blocking; a full pipe then makes
+// the console wait for room, and every byte arrives in order.
+TEST(Console, NonBlockingFullPipeIsWaitedFor)
+{
+    PipeEnds pipe;
+    ::fcntl(pipe.fds[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(std::size_t{1} << 20U, 'f');
+    std::string received;
+    std::thread reader([&] {
+        std::array<char, 4096> buffer{};
+        for (ssize_t n = 0; (n = ::read(pipe.fds[0], buffer.data(), buffer.size())) > 0;) {
+            received.append(buffer.data(), static_cast<std::size_t>(n));
+            if (received.size() >= filler.size()) {
+                return;
+            }
+        }
+    });
+    Console console(pipe.fds[1]);
+    for (std::size_t at = 0; at < filler.size(); at += 1000) {
+        EXPECT_NO_THROW(console.Write({std::string_view(filler).substr(at, 1000)}));
+    }
+    EXPECT_NO_THROW(console.Flush());
+    reader.join();
+    EXPECT_TRUE(received == filler) << "bytes lost or reordered";
+}
+
+// Output in the buffer when a signal ends the program is not lost.
+TEST(Console, SalvageWritesWhatTheBufferHolds)
+{
+    PipeEnds pipe;
+    Console console(pipe.fds[1]);
+    console.Write({"last reply"});
+    console.Salvage();
+    EXPECT_EQ(ReadAvailable(pipe.fds[0]), "last reply");
+    console.Salvage();
+    EXPECT_EQ(ReadAvailable(pipe.fds[0]), "") << "written once";
 }
 
 } // namespace

@@ -132,6 +132,28 @@ TEST_F(KeyRingTest, EndOfInputCountsOnlyOnceEverythingIsTaken)
     EXPECT_TRUE(AllInputTaken(ring));
 }
 
+TEST_F(KeyRingTest, BatchTellsWhenItsNewestByteWasCaptured)
+{
+    std::string batch;
+    EXPECT_EQ(TakeKeyBatch(ring, batch, TestClock), std::nullopt);
+    Push("a");
+    now += 7;
+    Push("b");
+    EXPECT_EQ(TakeKeyBatch(ring, batch, TestClock), 1007);
+    EXPECT_EQ(batch, "ab");
+}
+
+TEST_F(KeyRingTest, KeysWaitingWhileTheProducerStillHoldsARead)
+{
+    EXPECT_FALSE(KeysWaiting(ring));
+    Push("x");
+    EXPECT_TRUE(KeysWaiting(ring)) << "in the ring";
+    EXPECT_EQ(Take(), "x");
+    EXPECT_FALSE(KeysWaiting(ring));
+    ring.Storing.store(true);
+    EXPECT_TRUE(KeysWaiting(ring)) << "with the producer";
+}
+
 TEST_F(KeyRingTest, FullRingMakesTheProducerWaitAndLosesNothing)
 {
     std::string typed;

@@ -73,5 +73,30 @@ INSTANTIATE_TEST_SUITE_P(Strings, Replace,
                                          ReplaceCase{"Nul", "\0"s, "0", "a\0b\0"s, "a0b0"}),
                          [](const testing::TestParamInfo<ReplaceCase>& p) { return std::string(p.param.name); });
 
+struct UnfinishedCase {
+    const char* name;
+    std::string keys;
+    std::size_t length;
+};
+
+class Unfinished : public testing::TestWithParam<UnfinishedCase> {};
+
+// The tail that may be the start of a key still on its way, and nothing else.
+TEST_P(Unfinished, FindsTheStartOfASequenceAtTheEnd)
+{
+    EXPECT_EQ(UnfinishedSequenceLength(GetParam().keys), GetParam().length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tails, Unfinished,
+                         testing::Values(UnfinishedCase{"Empty", "", 0}, UnfinishedCase{"PlainText", "abc", 0},
+                                         UnfinishedCase{"LoneEscape", "ab\x1b", 1},
+                                         UnfinishedCase{"HalfOfF1", "\x1bO", 2},
+                                         UnfinishedCase{"WholeF1IsFinished", "\x1bOP", 0},
+                                         UnfinishedCase{"MostOfShiftF1", "text\x1b[1;2", 5},
+                                         UnfinishedCase{"StartOfHome", "\x1b[", 2},
+                                         UnfinishedCase{"NotATableSequence", "\x1b[2", 0},
+                                         UnfinishedCase{"OnlyTheTail", "\x1b[1;2Px\x1b[1", 3}),
+                         [](const testing::TestParamInfo<UnfinishedCase>& p) { return std::string(p.param.name); });
+
 } // namespace
 } // namespace dorvik

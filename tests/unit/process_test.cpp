@@ -6,8 +6,6 @@
 #include <poll.h>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <string>
 #include <vector>
@@ -17,8 +15,6 @@ namespace {
 
 class ProcessTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
-
     static void Shell(TProcess& process, const std::string& script)
     {
         process.Executable = "/bin/sh";
@@ -52,7 +48,13 @@ struct ExitCase {
     const char* name;
     const char* script;
     int exitCode;
+    int exitSignal;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ProcessExit : public ProcessTest, public testing::WithParamInterface<ExitCase> {};
 
@@ -62,29 +64,42 @@ TEST_P(ProcessExit, ExitCodeOnceCollected)
     Shell(process, GetParam().script);
     ASSERT_TRUE(Ends(process));
     EXPECT_EQ(process.ExitCode(), GetParam().exitCode);
+    EXPECT_EQ(process.ExitSignal(), GetParam().exitSignal);
     EXPECT_FALSE(process.Running()) << "stays collected";
 }
 
 INSTANTIATE_TEST_SUITE_P(Children, ProcessExit,
-                         testing::Values(ExitCase{"Zero", "exit 0", 0}, ExitCase{"One", "exit 1", 1},
-                                         ExitCase{"Large", "exit 254", 254},
-                                         ExitCase{"KilledBySignalCountsZero", "kill -9 $$", 0}),
+                         testing::Values(ExitCase{"Zero", "exit 0", 0, 0}, ExitCase{"One", "exit 1", 1, 0},
+                                         ExitCase{"Large", "exit 254", 254, 0},
+                                         ExitCase{"KilledBySignalCountsZero", "kill -9 $$", 0, SIGKILL}),
                          [](const testing::TestParamInfo<ExitCase>& p) { return std::string(p.param.name); });
 
-TEST_F(ProcessTest, ChildThatCannotExecuteEndsWith127)
+enum class NotAProgram { Plain, Directory, Missing };
+
+class CannotExecute : public ProcessTest, public testing::WithParamInterface<NotAProgram> {};
+
+TEST_P(CannotExecute, ChildEndsWith127)
 {
     test::TempDir dir;
     dir.Write("plain", "not a program", 0644);
     dir.MakeDirectory("directory");
-    for (const std::string& path : {dir.File("plain"), dir.File("directory"), dir.File("missing")}) {
-        TProcess process;
-        process.Executable = path;
-        process.Options = poUsePipes;
-        process.Execute();
-        ASSERT_TRUE(Ends(process)) << path;
-        EXPECT_EQ(process.ExitCode(), 127) << path;
-    }
+    TProcess process;
+    process.Executable = dir.File(GetParam() == NotAProgram::Plain       ? "plain"
+                                  : GetParam() == NotAProgram::Directory ? "directory"
+                                                                         : "missing");
+    process.Options = poUsePipes;
+    process.Execute();
+    ASSERT_TRUE(Ends(process));
+    EXPECT_EQ(process.ExitCode(), 127);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, CannotExecute,
+                         testing::Values(NotAProgram::Plain, NotAProgram::Directory, NotAProgram::Missing),
+                         [](const testing::TestParamInfo<NotAProgram>& p) {
+                             return std::string(p.param == NotAProgram::Plain       ? "PlainFile"
+                                                : p.param == NotAProgram::Directory ? "Directory"
+                                                                                    : "Missing");
+                         });
 
 TEST_F(ProcessTest, PipesCarryBothWaysAndArgumentsArriveWhole)
 {
@@ -126,6 +141,7 @@ TEST_F(ProcessTest, ChildGetsNoDescriptorOfOurs)
 
 TEST_F(ProcessTest, WritingToAChildThatHasGoneFailsQuietly)
 {
+    const test::SigpipeIgnored asInTheProgram;
     TProcess process;
     Shell(process, "exit 0");
     ASSERT_TRUE(Ends(process));

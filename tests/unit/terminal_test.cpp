@@ -10,35 +10,52 @@
 namespace dorvik {
 namespace {
 
-TEST(TerminalMode, RawChangesExactlyTheListedFlags)
+// The C library's cfmakeraw is the standard raw transform; ours must give
+// the same record from any start, a real terminal's and one with every bit set.
+TEST(TerminalMode, RawIsWhatTheCLibraryMakes)
 {
-    TerminalMode all;
-    all.known = true;
-    std::memset(&all.attributes, 0xFF, sizeof all.attributes);
-    const TerminalMode raw = MakeRawMode(all);
-    const termios& t = raw.attributes;
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    TerminalMode terminal = ReadTerminalMode(slave);
+    ::close(slave);
+    ::close(master);
+    ASSERT_TRUE(terminal.known);
+    TerminalMode everything;
+    everything.known = true;
+    std::memset(&everything.attributes, 0xFF, sizeof everything.attributes);
 
-    EXPECT_EQ(t.c_iflag, ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
-    EXPECT_EQ(t.c_oflag, ~static_cast<tcflag_t>(OPOST));
-    EXPECT_EQ(t.c_lflag, ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
-    EXPECT_EQ(t.c_cflag, ~static_cast<tcflag_t>(CSIZE | PARENB) | CS8);
-    for (std::size_t i = 0; i < NCCS; ++i) {
-        const cc_t expected = i == VMIN ? 1 : i == VTIME ? 0 : 0xFF;
-        EXPECT_EQ(t.c_cc[i], expected) << "c_cc[" << i << "]";
+    for (const TerminalMode& start : {terminal, everything}) {
+        termios expected = start.attributes;
+        ::cfmakeraw(&expected);
+        const TerminalMode raw = MakeRawMode(start);
+        EXPECT_TRUE(raw.known);
+        EXPECT_EQ(std::memcmp(&raw.attributes, &expected, sizeof expected), 0);
     }
-    EXPECT_EQ(t.c_line, all.attributes.c_line);
-    EXPECT_EQ(cfgetospeed(&t), cfgetospeed(&all.attributes));
 }
 
-TEST(TerminalMode, NotATerminalIsUnknownAndNeverApplied)
+TEST(TerminalMode, NotATerminalIsUnknown)
 {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const TerminalMode mode = ReadTerminalMode(fds[0]);
-    EXPECT_FALSE(mode.known);
-    ApplyTerminalMode(fds[0], mode);
+    EXPECT_FALSE(ReadTerminalMode(fds[0]).known);
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// A record that was never read would wreck a terminal it was applied to.
+TEST(TerminalMode, UnknownModeIsNeverApplied)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const TerminalMode before = ReadTerminalMode(slave);
+    TerminalMode unknown; // zeroed and not known
+    ApplyTerminalMode(slave, unknown);
+    const TerminalMode after = ReadTerminalMode(slave);
+    EXPECT_EQ(std::memcmp(&after.attributes, &before.attributes, sizeof before.attributes), 0);
+    ::close(slave);
+    ::close(master);
 }
 
 TEST(TerminalMode, AppliesAndReadsBack)

@@ -2,10 +2,10 @@
 
 #include "harness.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <filesystem>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 namespace dorvik {
@@ -50,9 +50,30 @@ TEST(Thread, FailureLeavingTheBodyIsKept)
     EXPECT_THROW(std::rethrow_exception(thread->FatalException()), std::runtime_error);
 }
 
+// The threads of this process, by their ids.
+std::set<pid_t> Tasks()
+{
+    std::set<pid_t> tasks;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        tasks.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return tasks;
+}
+
 TEST(Thread, SuspendedWaitsForResume)
 {
+    const std::set<pid_t> before = Tasks();
     auto thread = CreateThread<Body>(true, false);
+    // The new thread sleeps; a body that had run would have ended it instead.
+    const bool asleep = test::Eventually([&] {
+        for (const pid_t task : Tasks()) {
+            if (before.count(task) == 0 && test::ProcessState(task) == 'S') {
+                return true;
+            }
+        }
+        return false;
+    });
+    EXPECT_TRUE(asleep) << "the thread exists and waits";
     EXPECT_FALSE(thread->ran);
     thread->Resume();
     ASSERT_TRUE(Eventually(*thread));
