@@ -16,7 +16,7 @@ std::int64_t FixedClock()
 void Translate(benchmark::State& state, const std::string& batch)
 {
     std::string work;
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         work = batch;
         dorvik::TranslateKeys(work);
         benchmark::DoNotOptimize(work.data());
@@ -43,7 +43,7 @@ void TakeFromEmptyRing(benchmark::State& state)
 {
     dorvik::KeyRing ring;
     std::string pending;
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         pending.clear();
         dorvik::TakeKeyBatch(ring, pending, FixedClock);
         benchmark::DoNotOptimize(pending.data());
@@ -56,7 +56,7 @@ void Take255ReadyBytes(benchmark::State& state)
     dorvik::KeyRing ring;
     std::string pending;
     pending.reserve(256);
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         state.PauseTiming();
         for (int i = 0; i < 255; ++i) {
             dorvik::PushKey(ring, static_cast<std::uint8_t>('a' + i % 26), FixedClock);

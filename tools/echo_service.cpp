@@ -1,12 +1,13 @@
 // A small TCP service on 127.0.0.1 for the demo, the tests and the benchmark.
 //
 //   echo_service [--mode echo|source|sink|stall|http] [--bytes N] [--record FILE]
-//                [--port N] [--lifetime SECONDS]
+//                [--hold] [--port N] [--lifetime SECONDS]
 //
 // It prints the port it listens on, then serves every connection in a
 // thread of its own: echo sends back what it gets, source sends N bytes and
 // closes, sink takes everything, stall never reads, http answers one request and closes.
-// --record appends every byte received to FILE. It always ends by itself
+// --record appends every byte received to FILE; --hold keeps a source's
+// connection open after its bytes, until the peer goes. It always ends by itself
 // after --lifetime seconds (default 600).
 
 #include <arpa/inet.h>
@@ -36,9 +37,11 @@ struct Settings {
     std::string record;
     int port = 0;
     unsigned lifetime = 600;
+    bool hold = false;
 };
 
-std::mutex recordLock;
+// One file for the connections' threads.
+std::mutex recordLock; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 bool SendAll(int fd, const char* data, std::size_t size)
 {
@@ -86,20 +89,28 @@ void Source(int fd, long long total)
     }
 }
 
+// Reads nothing; only notices the peer going away.
+void WaitForThePeerToGo(int fd)
+{
+    pollfd gone{fd, POLLRDHUP, 0};
+    while (::poll(&gone, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
 void Serve(const Settings& settings, int fd)
 {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (settings.mode == "source") {
         Source(fd, settings.bytes);
+        if (settings.hold) {
+            WaitForThePeerToGo(fd);
+        }
         ::close(fd);
         return;
     }
     if (settings.mode == "stall") {
-        // Never read; only notice the peer going away.
-        pollfd gone{fd, POLLRDHUP, 0};
-        while (::poll(&gone, 1, -1) < 0 && errno == EINTR) {
-        }
+        WaitForThePeerToGo(fd);
         ::close(fd);
         return;
     }
@@ -136,8 +147,17 @@ void Serve(const Settings& settings, int fd)
 Settings Parse(int argc, char** argv)
 {
     Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string_view option = argv[i];
+        if (option == "--hold") {
+            settings.hold = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            (void)std::fprintf(stderr, "echo_service: %s needs a value\n", argv[i]);
+            std::exit(2);
+        }
         const char* value = argv[i + 1];
         if (option == "--mode") {
             settings.mode = value;
@@ -150,7 +170,7 @@ Settings Parse(int argc, char** argv)
         } else if (option == "--lifetime") {
             settings.lifetime = static_cast<unsigned>(std::atoi(value));
         } else {
-            std::fprintf(stderr, "echo_service: unknown option %s\n", argv[i]);
+            (void)std::fprintf(stderr, "echo_service: unknown option %s\n", argv[i]);
             std::exit(2);
         }
     }
@@ -179,7 +199,7 @@ int main(int argc, char** argv)
     socklen_t length = sizeof address;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     std::printf("%d\n", ntohs(address.sin_port));
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
 
     for (;;) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
