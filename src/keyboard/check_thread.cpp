@@ -110,12 +110,12 @@ void TCheckThread::Execute()
 KeyRing& StartKeyCapture()
 {
     // Without an eventfd the relay loop falls back to short timed waits.
-    Keys.WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    processKeyRing.WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // Lives until the process ends; nothing joins or frees it. Held here
     // so that it stays reachable once its body has ended.
-    static TCheckThread* const capture = CreateThread<TCheckThread>(Keys, STDIN_FILENO).release();
-    (void)capture;
-    return Keys;
+    static const TCheckThread* const kCapture = CreateThread<TCheckThread>(processKeyRing, STDIN_FILENO).release();
+    (void)kCapture;
+    return processKeyRing;
 }
 
 } // namespace dorvik

@@ -59,9 +59,9 @@ private:
     InputReader reader_;
 };
 
-// Starts the one capture thread of the program on descriptor 0 and the ring
-// Keys; returns the ring once the thread exists. Nothing ever stops or
-// frees it.
+// Starts the one capture thread of the program on descriptor 0 and the
+// process's key ring; returns the ring once the thread exists. Nothing ever
+// stops or frees it.
 KeyRing& StartKeyCapture();
 
 } // namespace dorvik

@@ -6,7 +6,7 @@
 
 namespace dorvik {
 
-KeyRing Keys; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+KeyRing processKeyRing; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace {
 

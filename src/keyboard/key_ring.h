@@ -35,7 +35,7 @@ struct KeyRing {
 };
 
 // The ring of the process: the capture thread fills it, the relay loop takes from it.
-extern KeyRing Keys; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+extern KeyRing processKeyRing; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Producer side. Stores one byte and its capture time; when every slot is
 // unread it wakes the consumer and waits for a free one, so no byte is lost.

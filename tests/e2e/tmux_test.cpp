@@ -24,18 +24,18 @@ public:
     }
     TmuxPane(const TmuxPane&) = delete;
     TmuxPane& operator=(const TmuxPane&) = delete;
-    ~TmuxPane() { Command({"kill-server"}); }
+    ~TmuxPane() { (void)Command({"kill-server"}); }
 
     [[nodiscard]] bool Started() const { return started_; }
     void Keys(const std::vector<std::string>& keys) const
     {
         std::vector<std::string> args{"send-keys", "-t", "0"};
         args.insert(args.end(), keys.begin(), keys.end());
-        Command(args);
+        (void)Command(args);
     }
     void Line(const std::string& text) const
     {
-        Command({"send-keys", "-t", "0", "-l", text});
+        (void)Command({"send-keys", "-t", "0", "-l", text});
         Keys({"Enter"});
     }
     // The pane's terminal is in the program's raw mode: what is typed now
@@ -54,13 +54,13 @@ public:
         return raw;
     }
     [[nodiscard]] std::string Screen() const { return Command({"capture-pane", "-p", "-t", "0"}).output; }
-    bool ScreenShows(const std::string& text) const
+    [[nodiscard]] bool ScreenShows(const std::string& text) const
     {
         return Eventually([&] { return Screen().find(text) != std::string::npos; });
     }
 
 private:
-    CommandResult Command(std::vector<std::string> args) const
+    [[nodiscard]] CommandResult Command(std::vector<std::string> args) const
     {
         args.insert(args.begin(), {"tmux", "-S", socket_, "-f", "/dev/null"});
         return RunCommand(args);

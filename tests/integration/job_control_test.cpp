@@ -17,27 +17,27 @@ class JobControl : public testing::Test {
 protected:
     Session& Start(const Launch& launch)
     {
-        run.emplace(launch);
-        EXPECT_TRUE(run->WaitForRawMode());
-        EXPECT_TRUE(FakeChildReady(dir)) << "the child runs";
-        raw = run->Attributes();
-        return *run;
+        run_.emplace(launch);
+        EXPECT_TRUE(run_->WaitForRawMode());
+        EXPECT_TRUE(FakeChildReady(dir_)) << "the child runs";
+        raw_ = run_->Attributes();
+        return *run_;
     }
-    Session& Start() { return Start(FakeChildLaunch(dir)); }
-    bool Saved() const { return SameAttributes(run->Attributes(), run->InitialAttributes()); }
-    bool Raw() const { return SameAttributes(run->Attributes(), raw); }
+    Session& Start() { return Start(FakeChildLaunch(dir_)); }
+    [[nodiscard]] bool Saved() const { return SameAttributes(run_->Attributes(), run_->InitialAttributes()); }
+    [[nodiscard]] bool Raw() const { return SameAttributes(run_->Attributes(), raw_); }
     // The fake child makes a process group of its own the terminal's
     // foreground, as the shell does for another job, or gives it back.
     void ChildTakesTheTerminal(bool take) const
     {
-        const pid_t child = FakeChildPid(dir);
+        const pid_t child = FakeChildPid(dir_);
         ::kill(child, take ? SIGUSR1 : SIGUSR2);
-        EXPECT_TRUE(Eventually([&] { return (run->ForegroundGroup() == child) == take; }));
+        EXPECT_TRUE(Eventually([&] { return (run_->ForegroundGroup() == child) == take; }));
     }
 
-    TempDir dir;
-    std::optional<Session> run;
-    termios raw{};
+    TempDir dir_;
+    std::optional<Session> run_;
+    termios raw_{};
 };
 
 class StopFromOutside : public JobControl, public testing::WithParamInterface<int> {};
@@ -45,16 +45,16 @@ class StopFromOutside : public JobControl, public testing::WithParamInterface<in
 TEST_P(StopFromOutside, GivesTheTerminalBackAndTakesItAgainWhenContinued)
 {
     Start();
-    run->Signal(GetParam());
-    ASSERT_TRUE(run->WaitForState('T'));
+    run_->Signal(GetParam());
+    ASSERT_TRUE(run_->WaitForState('T'));
     EXPECT_TRUE(Eventually([&] { return Saved(); })) << "the saved mode while stopped";
-    EXPECT_TRUE(ProcessExists(FakeChildPid(dir))) << "netcat runs on";
-    run->Signal(SIGCONT);
+    EXPECT_TRUE(ProcessExists(FakeChildPid(dir_))) << "netcat runs on";
+    run_->Signal(SIGCONT);
     EXPECT_TRUE(Eventually([&] { return Raw(); })) << "raw again once continued";
-    run->Type("k");
-    EXPECT_TRUE(FakeChildGets(dir, "k"));
-    run->Type(kShiftF1);
-    ExpectOrderlyEnd(*run, 0, kClosed);
+    run_->Type("k");
+    EXPECT_TRUE(FakeChildGets(dir_, "k"));
+    run_->Type(kShiftF1);
+    ExpectOrderlyEnd(*run_, 0, kClosed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopFromOutside, testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
@@ -65,13 +65,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopFromOutside, testing::Values(SIGTSTP, SIGT
 TEST_F(JobControl, TerminatedWhileAsleepInTheBackground)
 {
     Start();
-    const pid_t child = FakeChildPid(dir);
-    run->Type(kShiftF2);
-    ASSERT_TRUE(run->WaitForState('T'));
+    const pid_t child = FakeChildPid(dir_);
+    run_->Type(kShiftF2);
+    ASSERT_TRUE(run_->WaitForState('T'));
     ChildTakesTheTerminal(true);
-    run->Signal(SIGTERM);
-    run->Signal(SIGCONT);
-    ExpectEndedBySignal(*run, SIGTERM);
+    run_->Signal(SIGTERM);
+    run_->Signal(SIGCONT);
+    ExpectEndedBySignal(*run_, SIGTERM);
     EXPECT_TRUE(Eventually([&] { return !ProcessExists(child); })) << "netcat ended and collected";
 }
 
@@ -80,48 +80,48 @@ TEST_F(JobControl, TerminatedWhileAsleepInTheBackground)
 TEST_F(JobControl, ContinuedInTheBackgroundWaitsForTheForeground)
 {
     Start();
-    run->Type(kShiftF2);
-    ASSERT_TRUE(run->WaitForState('T'));
+    run_->Type(kShiftF2);
+    ASSERT_TRUE(run_->WaitForState('T'));
     ChildTakesTheTerminal(true);
-    run->Signal(SIGCONT);
-    ASSERT_TRUE(run->WaitForState('T')) << "stopped again";
+    run_->Signal(SIGCONT);
+    ASSERT_TRUE(run_->WaitForState('T')) << "stopped again";
     EXPECT_TRUE(Saved()) << "the other job's terminal untouched";
     ChildTakesTheTerminal(false);
-    run->Signal(SIGCONT);
+    run_->Signal(SIGCONT);
     EXPECT_TRUE(Eventually([&] { return Raw(); })) << "raw once in the foreground";
-    run->Type("k");
-    EXPECT_TRUE(FakeChildGets(dir, "k"));
-    run->Type(kShiftF1);
-    ExpectOrderlyEnd(*run, 0, kClosed);
+    run_->Type("k");
+    EXPECT_TRUE(FakeChildGets(dir_, "k"));
+    run_->Type(kShiftF1);
+    ExpectOrderlyEnd(*run_, 0, kClosed);
 }
 
 // nohup, or a non-interactive shell's background job: what was ignored at
 // start stays ignored, in the program and in netcat.
 TEST_F(JobControl, SignalIgnoredAtStartStaysIgnored)
 {
-    Launch launch = FakeChildLaunch(dir);
+    Launch launch = FakeChildLaunch(dir_);
     launch.ignoredSignals = {SIGHUP};
     Start(launch);
-    const pid_t child = FakeChildPid(dir);
+    const pid_t child = FakeChildPid(dir_);
     const unsigned long ignored = std::stoul(StatusField(child, "SigIgn"), nullptr, 16);
     EXPECT_NE(ignored & (1UL << (SIGHUP - 1)), 0U) << "netcat ignores SIGHUP too";
     EXPECT_EQ(ignored & (1UL << (SIGINT - 1)), 0U) << "and takes SIGINT as it always does";
-    run->Signal(SIGHUP);
-    run->Type("k");
-    EXPECT_TRUE(FakeChildGets(dir, "k")) << "both survived the hang-up signal";
-    run->Type(kShiftF1);
-    ExpectOrderlyEnd(*run, 0, kClosed);
+    run_->Signal(SIGHUP);
+    run_->Type("k");
+    EXPECT_TRUE(FakeChildGets(dir_, "k")) << "both survived the hang-up signal";
+    run_->Type(kShiftF1);
+    ExpectOrderlyEnd(*run_, 0, kClosed);
 }
 
 // Nobody could continue a program that stopped itself without a terminal.
 TEST_F(JobControl, ShiftF2FromAPipeDoesNotStop)
 {
-    Launch launch = FakeChildLaunch(dir);
+    Launch launch = FakeChildLaunch(dir_);
     launch.input = Input::Pipe;
     launch.pipedInput = "a" + std::string(kShiftF2) + "b";
-    run.emplace(launch);
-    ExpectOrderlyEnd(*run, 0, "\r\n>>> connection failed (0) <<<\r\n\n");
-    EXPECT_EQ(FakeChildGot(dir), "ab");
+    run_.emplace(launch);
+    ExpectOrderlyEnd(*run_, 0, "\r\n>>> connection failed (0) <<<\r\n\n");
+    EXPECT_EQ(FakeChildGot(dir_), "ab");
 }
 
 } // namespace

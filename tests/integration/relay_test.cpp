@@ -17,15 +17,15 @@ protected:
     // waits until the child reads.
     Session& Start(FakeMode mode = FakeMode::Record, const std::string& arg = "")
     {
-        run.emplace(FakeChildLaunch(dir, mode, arg));
-        EXPECT_TRUE(run->WaitForRawMode());
-        EXPECT_TRUE(FakeChildReady(dir)) << "the child runs";
-        return *run;
+        run_.emplace(FakeChildLaunch(dir_, mode, arg));
+        EXPECT_TRUE(run_->WaitForRawMode());
+        EXPECT_TRUE(FakeChildReady(dir_)) << "the child runs";
+        return *run_;
     }
-    bool ChildGets(const std::string& bytes) const { return FakeChildGets(dir, bytes); }
+    [[nodiscard]] bool ChildGets(const std::string& bytes) const { return FakeChildGets(dir_, bytes); }
 
-    TempDir dir;
-    std::optional<Session> run;
+    TempDir dir_;
+    std::optional<Session> run_;
 };
 
 std::string Pattern(std::size_t size)
@@ -40,9 +40,9 @@ std::string Pattern(std::size_t size)
 TEST_F(RelayTest, LargeOutputIsShownWholeAndInOrder)
 {
     Start(FakeMode::Flood, "1000");
-    EXPECT_TRUE(run->WaitForOutput(Pattern(1000)));
-    run->Type(kShiftF1);
-    ExpectOrderlyEnd(*run, 0, kClosed);
+    EXPECT_TRUE(run_->WaitForOutput(Pattern(1000)));
+    run_->Type(kShiftF1);
+    ExpectOrderlyEnd(*run_, 0, kClosed);
 }
 
 TEST_F(RelayTest, OutputGoesOutInPiecesOfAtMost255)
@@ -50,12 +50,12 @@ TEST_F(RelayTest, OutputGoesOutInPiecesOfAtMost255)
     if (!CanTrace()) {
         GTEST_SKIP() << "strace cannot trace here";
     }
-    Session traced(TracedLaunch(dir, FakeMode::Flood, "1000"));
+    Session traced(TracedLaunch(dir_, FakeMode::Flood, "1000"));
     ASSERT_TRUE(traced.WaitForOutput(Pattern(1000).substr(999)));
     ASSERT_TRUE(traced.WaitForRawMode());
     traced.Type(kShiftF1);
     ASSERT_TRUE(traced.WaitExit().has_value());
-    const std::vector<std::size_t> sizes = ConsoleWriteSizes(dir.Read("trace"));
+    const std::vector<std::size_t> sizes = ConsoleWriteSizes(dir_.Read("trace"));
     ASSERT_EQ(sizes.size(), 7U + 4U + 1U);
     EXPECT_EQ(std::vector<std::size_t>(sizes.begin() + 7, sizes.end() - 1),
               (std::vector<std::size_t>{255, 255, 255, 235}));
@@ -64,55 +64,55 @@ TEST_F(RelayTest, OutputGoesOutInPiecesOfAtMost255)
 TEST_F(RelayTest, TypedBytesReachTheChildAndItsAnswerComesBack)
 {
     Start();
-    run->Type("hello\r");
+    run_->Type("hello\r");
     EXPECT_TRUE(ChildGets("hello\r"));
-    EXPECT_TRUE(run->WaitForOutput("hello\r"));
-    run->Type("\x03\x7f\x1a");
+    EXPECT_TRUE(run_->WaitForOutput("hello\r"));
+    run_->Type("\x03\x7f\x1a");
     EXPECT_TRUE(ChildGets("hello\r\x03\x08\x1a")) << "Ctrl-C, DEL as BS, Ctrl-Z go to the child";
-    run->Type("\x1bOP");
+    run_->Type("\x1bOP");
     EXPECT_TRUE(ChildGets("hello\r\x03\x08\x1a\x1b[11~")) << "F1 arrives translated";
-    run->Type(kShiftF1);
-    ExpectOrderlyEnd(*run, 0, kClosed);
+    run_->Type(kShiftF1);
+    ExpectOrderlyEnd(*run_, 0, kClosed);
 }
 
 TEST_F(RelayTest, ShiftF1EndsAndNothingOfItsBatchIsSent)
 {
     Start();
-    run->Type(std::string(kShiftF1) + "xyz");
-    ExpectOrderlyEnd(*run, 0, kClosed);
-    EXPECT_EQ(FakeChildGot(dir), "");
+    run_->Type(std::string(kShiftF1) + "xyz");
+    ExpectOrderlyEnd(*run_, 0, kClosed);
+    EXPECT_EQ(FakeChildGot(dir_), "");
 }
 
 TEST_F(RelayTest, ShiftF1WinsOverShiftF2InOneBatch)
 {
     Start();
-    run->Type(std::string(kShiftF2) + std::string(kShiftF1));
+    run_->Type(std::string(kShiftF2) + std::string(kShiftF1));
     // Had it slept, nothing would continue it and the wait would run out.
-    ExpectOrderlyEnd(*run, 0, kClosed);
+    ExpectOrderlyEnd(*run_, 0, kClosed);
 }
 
 TEST_F(RelayTest, ShiftF1EndsEvenAChildThatIgnoresSigterm)
 {
     Start(FakeMode::Stubborn);
-    const pid_t child = FakeChildPid(dir);
-    run->Type(kShiftF1);
-    ExpectOrderlyEnd(*run, 0, kClosed);
+    const pid_t child = FakeChildPid(dir_);
+    run_->Type(kShiftF1);
+    ExpectOrderlyEnd(*run_, 0, kClosed);
     EXPECT_FALSE(ProcessExists(child));
 }
 
 TEST_F(RelayTest, ShiftF2SleepsWithTheTerminalGivenBack)
 {
     Start();
-    const termios raw = run->Attributes();
-    run->Type(std::string(kShiftF2) + "after");
-    ASSERT_TRUE(run->WaitForState('T'));
-    EXPECT_TRUE(SameAttributes(run->Attributes(), run->InitialAttributes())) << "saved mode while stopped";
-    EXPECT_EQ(FakeChildGot(dir), "");
-    run->Signal(SIGCONT);
+    const termios raw = run_->Attributes();
+    run_->Type(std::string(kShiftF2) + "after");
+    ASSERT_TRUE(run_->WaitForState('T'));
+    EXPECT_TRUE(SameAttributes(run_->Attributes(), run_->InitialAttributes())) << "saved mode while stopped";
+    EXPECT_EQ(FakeChildGot(dir_), "");
+    run_->Signal(SIGCONT);
     EXPECT_TRUE(ChildGets("after")) << "the rest of the batch is still sent";
-    EXPECT_TRUE(SameAttributes(run->Attributes(), raw)) << "raw again";
-    run->Type(kShiftF1);
-    ExpectOrderlyEnd(*run, 0, kClosed);
+    EXPECT_TRUE(SameAttributes(run_->Attributes(), raw)) << "raw again";
+    run_->Type(kShiftF1);
+    ExpectOrderlyEnd(*run_, 0, kClosed);
 }
 
 // A peer that stopped reading (or a netcat still connecting) leaves our
@@ -120,10 +120,10 @@ TEST_F(RelayTest, ShiftF2SleepsWithTheTerminalGivenBack)
 TEST_F(RelayTest, ShiftF1EndsWhileTheChildReadsNothing)
 {
     Start(FakeMode::NeverReads);
-    const pid_t child = FakeChildPid(dir);
-    run->Paste(std::string(200 * 1024, 'p'));
-    run->Type(kShiftF1);
-    ExpectOrderlyEnd(*run, 0, kClosed);
+    const pid_t child = FakeChildPid(dir_);
+    run_->Paste(std::string(std::size_t{200} * 1024, 'p'));
+    run_->Type(kShiftF1);
+    ExpectOrderlyEnd(*run_, 0, kClosed);
     EXPECT_FALSE(ProcessExists(child));
 }
 
@@ -148,15 +148,15 @@ TEST_P(RingEdge, KeyIsNeverCut)
     const std::string lead = "\x1b[1m";
     const std::string text = lead + std::string(c.offset - lead.size(), 't');
     if (c.key == kShiftF1) {
-        run->Type(text + std::string(c.key));
-        ExpectOrderlyEnd(*run, 0, kClosed);
-        EXPECT_EQ(FakeChildGot(dir).find("[1;2P"), std::string::npos) << "no part of Shift-F1 was sent";
+        run_->Type(text + std::string(c.key));
+        ExpectOrderlyEnd(*run_, 0, kClosed);
+        EXPECT_EQ(FakeChildGot(dir_).find("[1;2P"), std::string::npos) << "no part of Shift-F1 was sent";
         return;
     }
-    run->Type(text + std::string(c.key) + "z");
-    EXPECT_TRUE(ChildGets(text + "\x1b[11~z")) << testing::PrintToString(FakeChildGot(dir));
-    run->Type(kShiftF1);
-    ExpectOrderlyEnd(*run, 0, kClosed);
+    run_->Type(text + std::string(c.key) + "z");
+    EXPECT_TRUE(ChildGets(text + "\x1b[11~z")) << testing::PrintToString(FakeChildGot(dir_));
+    run_->Type(kShiftF1);
+    ExpectOrderlyEnd(*run_, 0, kClosed);
 }
 
 std::vector<EdgeCase> EdgeCases()
@@ -197,18 +197,18 @@ class ChildEnds : public RelayTest, public testing::WithParamInterface<ExitCase>
 TEST_P(ChildEnds, EndLineAndExitStatusSayHow)
 {
     const ExitCase& c = GetParam();
-    Launch launch = FakeChildLaunch(dir, FakeMode::Exit, c.code);
-    ::unlink(dir.File("netcat").c_str());
+    Launch launch = FakeChildLaunch(dir_, FakeMode::Exit, c.code);
+    ::unlink(dir_.File("netcat").c_str());
     switch (c.setup) {
     case ChildSetup::Fake:
     case ChildSetup::NoPipes:
-        UseFakeChild(dir);
+        UseFakeChild(dir_);
         break;
     case ChildSetup::Directory:
-        dir.MakeDirectory("netcat");
+        dir_.MakeDirectory("netcat");
         break;
     case ChildSetup::NotExecutable:
-        dir.Write("netcat", "#!/bin/sh\nexit 0\n", 0644);
+        dir_.Write("netcat", "#!/bin/sh\nexit 0\n", 0644);
         break;
     }
     if (c.setup == ChildSetup::NoPipes) {
@@ -216,17 +216,17 @@ TEST_P(ChildEnds, EndLineAndExitStatusSayHow)
         // three pipes. (Fewer would starve the sanitizers' own runtime.)
         launch.fileLimit = 6;
     }
-    run.emplace(launch);
-    const std::optional<int> status = run->WaitExit();
+    run_.emplace(launch);
+    const std::optional<int> status = run_->WaitExit();
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << "wait status " << *status;
-    EXPECT_NE(run->Transcript().find(c.endLine), std::string::npos) << testing::PrintToString(run->Transcript());
-    EXPECT_TRUE(SameAttributes(run->Attributes(), run->InitialAttributes()));
+    EXPECT_NE(run_->Transcript().find(c.endLine), std::string::npos) << testing::PrintToString(run_->Transcript());
+    EXPECT_TRUE(SameAttributes(run_->Attributes(), run_->InitialAttributes()));
     if (c.setup == ChildSetup::NoPipes) {
-        EXPECT_EQ(run->Stderr().rfind("dorvik: EProcess: ", 0), 0U) << run->Stderr();
-        EXPECT_FALSE(dir.Exists("pid")) << "no child was started";
+        EXPECT_EQ(run_->Stderr().rfind("dorvik: EProcess: ", 0), 0U) << run_->Stderr();
+        EXPECT_FALSE(dir_.Exists("pid")) << "no child was started";
     } else {
-        EXPECT_EQ(run->Stderr(), "");
+        EXPECT_EQ(run_->Stderr(), "");
     }
 }
 

@@ -35,7 +35,7 @@ TEST(NonBlockingInput, TerminalIdlesAndOutputBurstsArriveWhole)
     ASSERT_TRUE(FakeChildReady(dir));
     EXPECT_LT(IdleCpuSeconds(run), kSpinning);
     // The child echoes a burst larger than the terminal takes at once.
-    const std::string burst(256 * 1024, 'b');
+    const std::string burst(std::size_t{256} * 1024, 'b');
     run.Paste(burst);
     EXPECT_TRUE(run.WaitForOutput(burst));
     run.Type(kShiftF1);

@@ -17,7 +17,7 @@ const std::string kUsage = kTitle + " usage: \x1b[1;36mdorvik <host> <port>\x1b[
 const std::string kMissing = kTitle + " could not locate: \x1b[1;36m/bin/netcat\x1b[0m\r\n" + kRuleEnd;
 const std::string kChildEnded = "\r\n>>> connection failed (0) <<<\r\n\n";
 
-struct StartupCase {
+struct StartupCase { // NOLINT(clang-analyzer-optin.performance.Padding): read as a table
     const char* name;
     std::vector<std::string> arguments;
     bool childPresent;

@@ -126,9 +126,9 @@ int main(int argc, char** argv)
 
     // Changing the terminal's foreground from a background group is allowed
     // only with SIGTTOU ignored.
-    ::signal(SIGTTOU, SIG_IGN);
-    ::signal(SIGUSR1, OnTakeForeground);
-    ::signal(SIGUSR2, OnGiveForeground);
+    (void)::signal(SIGTTOU, SIG_IGN);
+    (void)::signal(SIGUSR1, OnTakeForeground);
+    (void)::signal(SIGUSR2, OnGiveForeground);
 
     if (mode == "exit") {
         return std::atoi(arg.c_str());
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
         WriteAll(STDOUT_FILENO, Pattern(static_cast<std::size_t>(std::atol(arg.c_str()))));
     }
     if (mode == "stubborn") {
-        ::signal(SIGTERM, SIG_IGN);
+        (void)::signal(SIGTERM, SIG_IGN);
     }
     if (mode == "neverreads") {
         WriteFile("stdin.bin", "", O_TRUNC);

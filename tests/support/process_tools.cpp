@@ -46,6 +46,13 @@ std::string Proc(pid_t pid)
     return "/proc/" + std::to_string(pid);
 }
 
+std::string Path(const std::string& directory, const std::string& entry, const char* file)
+{
+    std::string path = directory;
+    path.append("/").append(entry).append("/").append(file);
+    return path;
+}
+
 // The fields of /proc/pid/stat after the command name: state, parent, ...
 std::istringstream StatFields(pid_t pid)
 {
@@ -85,7 +92,7 @@ std::set<pid_t> Children(pid_t pid)
     std::set<pid_t> children;
     const std::string tasks = Proc(pid) + "/task";
     for (const std::string& task : Entries(tasks)) {
-        std::ifstream list(tasks + "/" + task + "/children");
+        std::ifstream list(Path(tasks, task, "children"));
         for (pid_t child = 0; list >> child;) {
             children.insert(child);
         }
@@ -99,7 +106,7 @@ std::int64_t TreeCpuNs(pid_t root)
     for (const pid_t pid : ProcessTree(root)) {
         const std::string tasks = Proc(pid) + "/task";
         for (const std::string& task : Entries(tasks)) {
-            std::ifstream schedstat(tasks + "/" + task + "/schedstat");
+            std::ifstream schedstat(Path(tasks, task, "schedstat"));
             std::int64_t onCpu = 0;
             if (schedstat >> onCpu) {
                 total += onCpu;
@@ -159,10 +166,10 @@ std::vector<char*> ArgvPointers(std::vector<std::string>& strings)
     return pointers;
 }
 
-CommandResult RunCommand(const std::vector<std::string>& command)
+CommandResult RunCommand(const std::vector<std::string>& argv)
 {
-    std::vector<std::string> argv = command;
-    std::vector<char*> pointers = ArgvPointers(argv);
+    std::vector<std::string> arguments = argv;
+    std::vector<char*> pointers = ArgvPointers(arguments);
     std::array<int, 2> out{};
     if (::pipe2(out.data(), O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");

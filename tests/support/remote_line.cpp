@@ -15,7 +15,8 @@
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+// Set by the handler, which can reach nothing else.
+volatile std::sig_atomic_t interrupted = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 extern "C" void OnInterrupt(int /*signal*/)
 {
@@ -39,7 +40,7 @@ std::string Shown(const char* bytes, std::size_t size)
         }
         if (c < 0x20 || c == 0x7f) {
             std::array<char, 8> hex{};
-            std::snprintf(hex.data(), hex.size(), "<%02x>", c);
+            (void)std::snprintf(hex.data(), hex.size(), "<%02x>", c);
             shown += hex.data();
         } else {
             shown.push_back(static_cast<char>(c));

@@ -25,7 +25,7 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ; // NOLINT(readability-redundant-declaration)
+extern char** environ; // NOLINT(readability-redundant-declaration,cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace dorvik::test {
 
@@ -282,9 +282,9 @@ void Session::Spawn(const Launch& launch, const ChildStreams& streams)
         const rlimit limit{*launch.fileLimit, *launch.fileLimit};
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-    ::signal(SIGPIPE, SIG_DFL);
+    (void)::signal(SIGPIPE, SIG_DFL);
     for (const int signal : launch.ignoredSignals) {
-        ::signal(signal, SIG_IGN);
+        (void)::signal(signal, SIG_IGN);
     }
     sigset_t none;
     ::sigemptyset(&none);
@@ -305,7 +305,10 @@ void Session::FeedPipedInput(const Launch& launch)
 Session::~Session()
 {
     if (!exited_ && pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+        // The program's children too, so no netcat outlives its session.
+        for (const pid_t pid : ProcessTree(pid_)) {
+            ::kill(pid, SIGKILL);
+        }
         ::waitpid(pid_, nullptr, 0);
     }
 }
@@ -513,7 +516,7 @@ bool Listening(const std::string& port)
 {
     std::ifstream table("/proc/net/tcp");
     std::array<char, 8> hex{};
-    std::snprintf(hex.data(), hex.size(), ":%04X", static_cast<unsigned>(std::stoul(port)));
+    (void)std::snprintf(hex.data(), hex.size(), ":%04X", static_cast<unsigned>(std::stoul(port)));
     constexpr std::string_view kListen = "0A";
     std::string line;
     std::getline(table, line);

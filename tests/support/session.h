@@ -96,10 +96,10 @@ public:
     // status, or nothing if it did not end in time.
     std::optional<int> WaitExit(int timeoutMs = kPatience);
     // Waits until the process is in state (as /proc shows it), e.g. 'T'.
-    bool WaitForState(char state, int timeoutMs = kPatience) const;
+    [[nodiscard]] bool WaitForState(char state, int timeoutMs = kPatience) const;
     // Waits until the program has put its terminal in raw mode, so typed
     // bytes reach it one by one and are not echoed.
-    bool WaitForRawMode(int timeoutMs = kPatience) const;
+    [[nodiscard]] bool WaitForRawMode(int timeoutMs = kPatience) const;
 
     [[nodiscard]] const std::string& Transcript() const { return transcript_; }
     void ForgetTranscript() { transcript_.clear(); }

@@ -26,24 +26,24 @@ protected:
     void Push(const std::string& bytes)
     {
         for (const char c : bytes) {
-            PushKey(ring, static_cast<std::uint8_t>(c), TestClock);
+            PushKey(ring_, static_cast<std::uint8_t>(c), TestClock);
         }
     }
     std::string Take()
     {
         std::string batch;
-        TakeKeyBatch(ring, batch, TestClock);
+        TakeKeyBatch(ring_, batch, TestClock);
         return batch;
     }
 
-    KeyRing ring;
+    KeyRing ring_;
 };
 
 TEST_F(KeyRingTest, EmptyRingGivesEmptyBatch)
 {
     EXPECT_EQ(Take(), "");
-    EXPECT_EQ(ring.KeyHead.load(), 0);
-    EXPECT_EQ(ring.KeyTail.load(), 0);
+    EXPECT_EQ(ring_.KeyHead.load(), 0);
+    EXPECT_EQ(ring_.KeyTail.load(), 0);
 }
 
 TEST_F(KeyRingTest, LoneEscapeIsHeldFiftyMilliseconds)
@@ -51,10 +51,10 @@ TEST_F(KeyRingTest, LoneEscapeIsHeldFiftyMilliseconds)
     Push("\x1b");
     now += 49;
     EXPECT_EQ(Take(), "");
-    EXPECT_EQ(HeldKeyDeadline(ring), 1050);
+    EXPECT_EQ(HeldKeyDeadline(ring_), 1050);
     now += 1;
     EXPECT_EQ(Take(), "\x1b");
-    EXPECT_EQ(HeldKeyDeadline(ring), std::nullopt);
+    EXPECT_EQ(HeldKeyDeadline(ring_), std::nullopt);
 }
 
 TEST_F(KeyRingTest, SequenceIsTakenTogether)
@@ -97,7 +97,7 @@ TEST_F(KeyRingTest, OnlyDeleteIsChanged)
 {
     Push("\x7f\x08\x1a\x03"s + '\0');
     EXPECT_EQ(Take(), "\x08\x08\x1a\x03"s + '\0');
-    EXPECT_EQ(ring.KeyBuffer[0], 127) << "the slot itself keeps the byte";
+    EXPECT_EQ(ring_.KeyBuffer[0], 127) << "the slot itself keeps the byte";
 }
 
 TEST_F(KeyRingTest, IndicesWrap)
@@ -109,49 +109,49 @@ TEST_F(KeyRingTest, IndicesWrap)
     Push(first);
     std::string taken;
     while (taken.size() < 200) {
-        const std::uint8_t tail = ring.KeyTail.load();
-        taken.push_back(static_cast<char>(ring.KeyBuffer[tail]));
-        ring.KeyTail.store(static_cast<std::uint8_t>(tail + 1));
+        const std::uint8_t tail = ring_.KeyTail.load();
+        taken.push_back(static_cast<char>(ring_.KeyBuffer[tail]));
+        ring_.KeyTail.store(static_cast<std::uint8_t>(tail + 1));
     }
-    EXPECT_EQ(ring.KeyHead.load(), 255);
-    EXPECT_EQ(ring.KeyTail.load(), 200);
+    EXPECT_EQ(ring_.KeyHead.load(), 255);
+    EXPECT_EQ(ring_.KeyTail.load(), 200);
 
     Push("!");
-    EXPECT_EQ(ring.KeyHead.load(), 0);
+    EXPECT_EQ(ring_.KeyHead.load(), 0);
     EXPECT_EQ(Take(), first.substr(200) + "!");
-    EXPECT_EQ(ring.KeyTail.load(), 0);
+    EXPECT_EQ(ring_.KeyTail.load(), 0);
 }
 
 TEST_F(KeyRingTest, EndOfInputCountsOnlyOnceEverythingIsTaken)
 {
     Push("\x1b");
-    MarkInputEnded(ring);
-    EXPECT_FALSE(AllInputTaken(ring));
+    MarkInputEnded(ring_);
+    EXPECT_FALSE(AllInputTaken(ring_));
     now += 50;
     EXPECT_EQ(Take(), "\x1b");
-    EXPECT_TRUE(AllInputTaken(ring));
+    EXPECT_TRUE(AllInputTaken(ring_));
 }
 
 TEST_F(KeyRingTest, BatchTellsWhenItsNewestByteWasCaptured)
 {
     std::string batch;
-    EXPECT_EQ(TakeKeyBatch(ring, batch, TestClock), std::nullopt);
+    EXPECT_EQ(TakeKeyBatch(ring_, batch, TestClock), std::nullopt);
     Push("a");
     now += 7;
     Push("b");
-    EXPECT_EQ(TakeKeyBatch(ring, batch, TestClock), 1007);
+    EXPECT_EQ(TakeKeyBatch(ring_, batch, TestClock), 1007);
     EXPECT_EQ(batch, "ab");
 }
 
 TEST_F(KeyRingTest, KeysWaitingWhileTheProducerStillHoldsARead)
 {
-    EXPECT_FALSE(KeysWaiting(ring));
+    EXPECT_FALSE(KeysWaiting(ring_));
     Push("x");
-    EXPECT_TRUE(KeysWaiting(ring)) << "in the ring";
+    EXPECT_TRUE(KeysWaiting(ring_)) << "in the ring";
     EXPECT_EQ(Take(), "x");
-    EXPECT_FALSE(KeysWaiting(ring));
-    ring.Storing.store(true);
-    EXPECT_TRUE(KeysWaiting(ring)) << "with the producer";
+    EXPECT_FALSE(KeysWaiting(ring_));
+    ring_.Storing.store(true);
+    EXPECT_TRUE(KeysWaiting(ring_)) << "with the producer";
 }
 
 TEST_F(KeyRingTest, FullRingMakesTheProducerWaitAndLosesNothing)
@@ -174,8 +174,8 @@ TEST_F(KeyRingTest, ProducerWakesTheConsumerThroughItsEventFd)
 {
     std::array<int, 2> fds{};
     ASSERT_EQ(::pipe(fds.data()), 0);
-    ring.WakeFd = fds[1];
-    WakeConsumer(ring);
+    ring_.WakeFd = fds[1];
+    WakeConsumer(ring_);
     std::uint64_t count = 0;
     ASSERT_EQ(::read(fds[0], &count, sizeof count), static_cast<ssize_t>(sizeof count));
     EXPECT_EQ(count, 1U);

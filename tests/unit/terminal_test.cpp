@@ -1,5 +1,7 @@
 #include "host/terminal.h"
 
+#include "session.h"
+
 #include <pty.h>
 #include <unistd.h>
 
@@ -30,7 +32,8 @@ TEST(TerminalMode, RawIsWhatTheCLibraryMakes)
         ::cfmakeraw(&expected);
         const TerminalMode raw = MakeRawMode(start);
         EXPECT_TRUE(raw.known);
-        EXPECT_EQ(std::memcmp(&raw.attributes, &expected, sizeof expected), 0);
+        EXPECT_TRUE(test::SameAttributes(raw.attributes, expected));
+        EXPECT_EQ(raw.attributes.c_line, expected.c_line);
     }
 }
 
@@ -53,7 +56,7 @@ TEST(TerminalMode, UnknownModeIsNeverApplied)
     TerminalMode unknown; // zeroed and not known
     ApplyTerminalMode(slave, unknown);
     const TerminalMode after = ReadTerminalMode(slave);
-    EXPECT_EQ(std::memcmp(&after.attributes, &before.attributes, sizeof before.attributes), 0);
+    EXPECT_TRUE(test::SameAttributes(after.attributes, before.attributes));
     ::close(slave);
     ::close(master);
 }

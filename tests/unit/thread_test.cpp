@@ -2,6 +2,7 @@
 
 #include "harness.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <limits>
@@ -66,12 +67,8 @@ TEST(Thread, SuspendedWaitsForResume)
     auto thread = CreateThread<Body>(true, false);
     // The new thread sleeps; a body that had run would have ended it instead.
     const bool asleep = test::Eventually([&] {
-        for (const pid_t task : Tasks()) {
-            if (before.count(task) == 0 && test::ProcessState(task) == 'S') {
-                return true;
-            }
-        }
-        return false;
+        return std::ranges::any_of(
+            Tasks(), [&](pid_t task) { return !before.contains(task) && test::ProcessState(task) == 'S'; });
     });
     EXPECT_TRUE(asleep) << "the thread exists and waits";
     EXPECT_FALSE(thread->ran);
