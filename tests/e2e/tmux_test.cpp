@@ -70,6 +70,29 @@ private:
     bool started_ = false;
 };
 
+// Shift-F2, then fg: the shell has its terminal meanwhile, and it is raw
+// again afterwards.
+void SleepAndContinue(const TmuxPane& tmux)
+{
+    tmux.Keys({"S-F2"});
+    ASSERT_TRUE(tmux.ScreenShows("Stopped")) << tmux.Screen();
+    ASSERT_TRUE(Eventually([&] { return !tmux.PaneIsRaw(); })) << "the shell's mode while stopped";
+    tmux.Line("fg");
+    ASSERT_TRUE(Eventually([&] { return tmux.PaneIsRaw(); })) << "raw again once continued";
+}
+
+// Shift-F1: the end line, status 0, and the shell's terminal as it was
+// before (the test has saved "stty -a" in dir's file "before").
+void ExpectShiftF1GivesTheTerminalBack(const TmuxPane& tmux, const TempDir& dir)
+{
+    tmux.Keys({"S-F1"});
+    ASSERT_TRUE(tmux.ScreenShows(">>> connection closed (0) <<<")) << tmux.Screen();
+    tmux.Line("echo rc=$?; stty -a > after");
+    ASSERT_TRUE(tmux.ScreenShows("rc=0")) << tmux.Screen();
+    ASSERT_TRUE(Eventually([&] { return !dir.Read("after").empty(); }));
+    EXPECT_EQ(dir.Read("after"), dir.Read("before"));
+}
+
 // A program on a pseudo-terminal served over TCP by socat, as a device
 // console behind a terminal server is: the remote end is a terminal itself.
 class RemoteTerminal {
@@ -138,19 +161,10 @@ TEST_F(Tmux, RemoteTerminalEchoesErasesAndTakesItsKeys)
     tmux.Keys({"C-c"});
     EXPECT_TRUE(tmux.ScreenShows("remote interrupted")) << tmux.Screen();
 
-    tmux.Keys({"S-F2"});
-    ASSERT_TRUE(tmux.ScreenShows("Stopped")) << tmux.Screen();
-    tmux.Line("fg");
-    ASSERT_TRUE(Eventually([&] { return tmux.PaneIsRaw(); })) << "raw again once continued";
+    SleepAndContinue(tmux);
     tmux.Line("again");
     EXPECT_TRUE(tmux.ScreenShows("remote got [again]")) << tmux.Screen();
-
-    tmux.Keys({"S-F1"});
-    ASSERT_TRUE(tmux.ScreenShows(">>> connection closed (0) <<<")) << tmux.Screen();
-    tmux.Line("echo rc=$?; stty -a > after");
-    ASSERT_TRUE(tmux.ScreenShows("rc=0")) << tmux.Screen();
-    ASSERT_TRUE(Eventually([&] { return !dir.Read("after").empty(); }));
-    EXPECT_EQ(dir.Read("after"), dir.Read("before"));
+    ExpectShiftF1GivesTheTerminalBack(tmux, dir);
 }
 
 TEST_F(Tmux, KeysArriveTranslatedAndTheShellGetsItsTerminalBack)
@@ -173,21 +187,11 @@ TEST_F(Tmux, KeysArriveTranslatedAndTheShellGetsItsTerminalBack)
     const std::string translated = "hello\r\x1b[11~\x1b[1~\x1b[25~\x1b[26~";
     EXPECT_TRUE(Eventually([&] { return dir.Read("received") == translated; })) << dir.Read("received");
 
-    tmux.Keys({"S-F2"});
-    ASSERT_TRUE(tmux.ScreenShows("Stopped")) << tmux.Screen();
-    ASSERT_TRUE(Eventually([&] { return !tmux.PaneIsRaw(); }));
-    tmux.Line("fg");
-    ASSERT_TRUE(Eventually([&] { return tmux.PaneIsRaw(); })) << "raw again once continued";
+    SleepAndContinue(tmux);
     tmux.Line("again");
     EXPECT_TRUE(Eventually([&] { return dir.Read("received") == translated + "again\r"; }))
         << testing::PrintToString(dir.Read("received"));
-
-    tmux.Keys({"S-F1"});
-    ASSERT_TRUE(tmux.ScreenShows(">>> connection closed (0) <<<")) << tmux.Screen();
-    tmux.Line("echo rc=$?; stty -a > after");
-    ASSERT_TRUE(tmux.ScreenShows("rc=0")) << tmux.Screen();
-    ASSERT_TRUE(Eventually([&] { return !dir.Read("after").empty(); }));
-    EXPECT_EQ(dir.Read("after"), dir.Read("before"));
+    ExpectShiftF1GivesTheTerminalBack(tmux, dir);
 }
 
 } // namespace

@@ -22,14 +22,12 @@ TEST(LastWords, OutputWrittenJustBeforeTheChildEndsIsShown)
     }
 }
 
-class EndingSignal : public testing::TestWithParam<int> {};
+class EndingSignal : public FakeChildTest, public testing::WithParamInterface<int> {};
 
 TEST_P(EndingSignal, RestoresTheTerminalEndsTheChildAndTakesTheDefaultAction)
 {
-    TempDir dir;
-    Session run(FakeChildLaunch(dir));
-    ASSERT_TRUE(run.WaitForRawMode());
-    const pid_t child = FakeChildPid(dir);
+    Session& run = Start();
+    const pid_t child = FakeChildPid(dir_);
     run.Signal(GetParam());
     ExpectEndedBySignal(run, GetParam());
     EXPECT_FALSE(ProcessExists(child));
@@ -40,15 +38,16 @@ INSTANTIATE_TEST_SUITE_P(FromOutside, EndingSignal, testing::Values(SIGTERM, SIG
 
 // What netcat wrote is on standard output when the program ends, even on a
 // pipe and even when a signal ends it.
-TEST(EndingSignal, RepliesAlreadyReadAreNotLost)
+using SignalAfterReplies = FakeChildTest;
+
+TEST_F(SignalAfterReplies, NoReplyAlreadyReadIsLost)
 {
-    TempDir dir;
-    Launch launch = FakeChildLaunch(dir, FakeMode::Linger);
+    Launch launch = FakeChildLaunch(dir_, FakeMode::Linger);
     launch.input = Input::Pipe;
     launch.pipedInput = "PING\r\n";
     launch.output = Output::Pipe;
-    Session run(launch);
-    ASSERT_TRUE(FakeChildGets(dir, "PING\r\n"));
+    Session& run = Start(launch);
+    ASSERT_TRUE(FakeChildGets(dir_, "PING\r\n"));
     EXPECT_TRUE(run.WaitForOutput("PING\r\n")) << "shown while the connection is idle";
     run.Signal(SIGTERM);
     ExpectEndedBySignal(run, SIGTERM);
@@ -100,13 +99,12 @@ INSTANTIATE_TEST_SUITE_P(Outputs, RefusedConsole,
                                          RefusedCase{"TerminalHungUp", Output::OtherTerminal, FakeMode::Record, ""}),
                          [](const testing::TestParamInfo<RefusedCase>& p) { return std::string(p.param.name); });
 
-TEST(HangUp, TerminalHungUpMidConnectionEndsCleanly)
+using HangUp = FakeChildTest;
+
+TEST_F(HangUp, TerminalHungUpMidConnectionEndsCleanly)
 {
-    TempDir dir;
-    Session run(FakeChildLaunch(dir));
-    ASSERT_TRUE(run.WaitForRawMode());
-    ASSERT_TRUE(FakeChildReady(dir));
-    const pid_t child = FakeChildPid(dir);
+    Session& run = Start();
+    const pid_t child = FakeChildPid(dir_);
     run.HangUpTerminal();
     const std::optional<int> status = run.WaitExit();
     ASSERT_TRUE(status.has_value()) << "nothing hangs";
@@ -117,14 +115,12 @@ TEST(HangUp, TerminalHungUpMidConnectionEndsCleanly)
 // No hang-up signal comes from a terminal that is not the controlling one;
 // the read waiting on it fails, and that ends the connection the same way
 // (a read that only starts afterwards sees the end of input instead).
-TEST(HangUp, InputTerminalThatIsNotTheControllingOneHungUp)
+TEST_F(HangUp, InputTerminalThatIsNotTheControllingOneHungUp)
 {
-    TempDir dir;
-    Launch launch = FakeChildLaunch(dir);
+    Launch launch = FakeChildLaunch(dir_);
     launch.input = Input::OtherTerminal;
-    Session run(launch);
-    ASSERT_TRUE(FakeChildReady(dir));
-    const pid_t child = FakeChildPid(dir);
+    Session& run = Start(launch);
+    const pid_t child = FakeChildPid(dir_);
     run.HangUpInput();
     const std::optional<int> status = run.WaitExit();
     ASSERT_TRUE(status.has_value()) << "nothing hangs";
@@ -134,13 +130,12 @@ TEST(HangUp, InputTerminalThatIsNotTheControllingOneHungUp)
     EXPECT_TRUE(Eventually([&] { return !ProcessExists(child); })) << "netcat ended too";
 }
 
-TEST(KilledChild, IsAFailedConnectionWithTheSignalInTheStatus)
+using KilledChild = FakeChildTest;
+
+TEST_F(KilledChild, IsAFailedConnectionWithTheSignalInTheStatus)
 {
-    TempDir dir;
-    Session run(FakeChildLaunch(dir));
-    ASSERT_TRUE(run.WaitForRawMode());
-    ASSERT_TRUE(FakeChildReady(dir));
-    ::kill(FakeChildPid(dir), SIGKILL);
+    Session& run = Start();
+    ::kill(FakeChildPid(dir_), SIGKILL);
     ExpectOrderlyEnd(run, 128 + SIGKILL, "\r\n>>> connection failed (0) <<<\r\n\n");
 }
 

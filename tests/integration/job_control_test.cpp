@@ -13,17 +13,14 @@ namespace {
 
 const std::string kClosed = "\r\n>>> connection closed (0) <<<\r\n\n";
 
-class JobControl : public testing::Test {
+class JobControl : public FakeChildTest {
 protected:
-    Session& Start(const Launch& launch)
+    void Start(const Launch& launch)
     {
-        run_.emplace(launch);
-        EXPECT_TRUE(run_->WaitForRawMode());
-        EXPECT_TRUE(FakeChildReady(dir_)) << "the child runs";
+        FakeChildTest::Start(launch);
         raw_ = run_->Attributes();
-        return *run_;
     }
-    Session& Start() { return Start(FakeChildLaunch(dir_)); }
+    void Start() { Start(FakeChildLaunch(dir_)); }
     [[nodiscard]] bool Saved() const { return SameAttributes(run_->Attributes(), run_->InitialAttributes()); }
     [[nodiscard]] bool Raw() const { return SameAttributes(run_->Attributes(), raw_); }
     // The fake child makes a process group of its own the terminal's
@@ -35,8 +32,15 @@ protected:
         EXPECT_TRUE(Eventually([&] { return (run_->ForegroundGroup() == child) == take; }));
     }
 
-    TempDir dir_;
-    std::optional<Session> run_;
+    // A key still reaches netcat, and Shift-F1 ends in order.
+    void ExpectRelayingUntilShiftF1()
+    {
+        run_->Type("k");
+        EXPECT_TRUE(FakeChildGets(dir_, "k"));
+        run_->Type(kShiftF1);
+        ExpectOrderlyEnd(*run_, 0, kClosed);
+    }
+
     termios raw_{};
 };
 
@@ -51,10 +55,7 @@ TEST_P(StopFromOutside, GivesTheTerminalBackAndTakesItAgainWhenContinued)
     EXPECT_TRUE(ProcessExists(FakeChildPid(dir_))) << "netcat runs on";
     run_->Signal(SIGCONT);
     EXPECT_TRUE(Eventually([&] { return Raw(); })) << "raw again once continued";
-    run_->Type("k");
-    EXPECT_TRUE(FakeChildGets(dir_, "k"));
-    run_->Type(kShiftF1);
-    ExpectOrderlyEnd(*run_, 0, kClosed);
+    ExpectRelayingUntilShiftF1();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopFromOutside, testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
@@ -89,10 +90,7 @@ TEST_F(JobControl, ContinuedInTheBackgroundWaitsForTheForeground)
     ChildTakesTheTerminal(false);
     run_->Signal(SIGCONT);
     EXPECT_TRUE(Eventually([&] { return Raw(); })) << "raw once in the foreground";
-    run_->Type("k");
-    EXPECT_TRUE(FakeChildGets(dir_, "k"));
-    run_->Type(kShiftF1);
-    ExpectOrderlyEnd(*run_, 0, kClosed);
+    ExpectRelayingUntilShiftF1();
 }
 
 // nohup, or a non-interactive shell's background job: what was ignored at
@@ -107,10 +105,8 @@ TEST_F(JobControl, SignalIgnoredAtStartStaysIgnored)
     EXPECT_NE(ignored & (1UL << (SIGHUP - 1)), 0U) << "netcat ignores SIGHUP too";
     EXPECT_EQ(ignored & (1UL << (SIGINT - 1)), 0U) << "and takes SIGINT as it always does";
     run_->Signal(SIGHUP);
-    run_->Type("k");
-    EXPECT_TRUE(FakeChildGets(dir_, "k")) << "both survived the hang-up signal";
-    run_->Type(kShiftF1);
-    ExpectOrderlyEnd(*run_, 0, kClosed);
+    // Both survived the hang-up signal.
+    ExpectRelayingUntilShiftF1();
 }
 
 // Nobody could continue a program that stopped itself without a terminal.

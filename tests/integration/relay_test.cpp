@@ -11,21 +11,9 @@ namespace {
 
 const std::string kClosed = "\r\n>>> connection closed (0) <<<\r\n\n";
 
-class RelayTest : public testing::Test {
+class RelayTest : public FakeChildTest {
 protected:
-    // Starts the test build on a terminal with the fake child in mode, and
-    // waits until the child reads.
-    Session& Start(FakeMode mode = FakeMode::Record, const std::string& arg = "")
-    {
-        run_.emplace(FakeChildLaunch(dir_, mode, arg));
-        EXPECT_TRUE(run_->WaitForRawMode());
-        EXPECT_TRUE(FakeChildReady(dir_)) << "the child runs";
-        return *run_;
-    }
     [[nodiscard]] bool ChildGets(const std::string& bytes) const { return FakeChildGets(dir_, bytes); }
-
-    TempDir dir_;
-    std::optional<Session> run_;
 };
 
 std::string Pattern(std::size_t size)

@@ -25,14 +25,15 @@ double IdleCpuSeconds(const Session& run)
 
 constexpr double kSpinning = 0.25; // a quarter of a core: far above waiting, far below spinning
 
-TEST(NonBlockingInput, TerminalIdlesAndOutputBurstsArriveWhole)
+using NonBlockingInput = FakeChildTest;
+using ClosedDescriptor = FakeChildTest;
+using PipedOutput = FakeChildTest;
+
+TEST_F(NonBlockingInput, TerminalIdlesAndOutputBurstsArriveWhole)
 {
-    TempDir dir;
-    Launch launch = FakeChildLaunch(dir);
+    Launch launch = FakeChildLaunch(dir_);
     launch.nonBlockingInput = true; // the terminal's open file: output too
-    Session run(launch);
-    ASSERT_TRUE(run.WaitForRawMode());
-    ASSERT_TRUE(FakeChildReady(dir));
+    Session& run = Start(launch);
     EXPECT_LT(IdleCpuSeconds(run), kSpinning);
     // The child echoes a burst larger than the terminal takes at once.
     const std::string burst(std::size_t{256} * 1024, 'b');
@@ -42,43 +43,49 @@ TEST(NonBlockingInput, TerminalIdlesAndOutputBurstsArriveWhole)
     ExpectOrderlyEnd(run, 0, kClosed);
 }
 
-TEST(NonBlockingInput, PipeIdlesAndItsBytesArrive)
+TEST_F(NonBlockingInput, PipeIdlesAndItsBytesArrive)
 {
-    TempDir dir;
-    Launch launch = FakeChildLaunch(dir);
+    Launch launch = FakeChildLaunch(dir_);
     launch.input = Input::OpenPipe;
     launch.nonBlockingInput = true;
-    Session run(launch);
-    ASSERT_TRUE(FakeChildReady(dir));
+    Session& run = Start(launch);
     EXPECT_LT(IdleCpuSeconds(run), kSpinning);
     run.Feed("abc");
-    EXPECT_TRUE(FakeChildGets(dir, "abc"));
+    EXPECT_TRUE(FakeChildGets(dir_, "abc"));
     run.CloseFeed();
     ExpectOrderlyEnd(run, 0, kInputEnded);
 }
 
-// A closed standard descriptor is not taken over by one of the program's
-// own: closed input reads as empty, closed output swallows the texts.
-TEST(ClosedDescriptor, InputIsAnEmptyInput)
+// Input that is there but ends at once, closed (not taken over by one of
+// the program's own descriptors), or that can never be read: netcat sees
+// the end of its input, and the connection ends by itself.
+class EndedInput : public testing::TestWithParam<Input> {};
+
+TEST_P(EndedInput, NetcatSeesTheEnd)
 {
     TempDir dir;
     Launch launch = FakeChildLaunch(dir);
-    launch.input = Input::Closed;
+    launch.input = GetParam();
     Session run(launch);
     ExpectOrderlyEnd(run, 0, kInputEnded);
     EXPECT_EQ(FakeChildGot(dir), "");
 }
 
-TEST(ClosedDescriptor, OutputSwallowsTheTexts)
+INSTANTIATE_TEST_SUITE_P(Inputs, EndedInput, testing::Values(Input::Null, Input::Closed, Input::Directory),
+                         [](const testing::TestParamInfo<Input>& p) {
+                             return std::string(p.param == Input::Null     ? "DevNull"
+                                                : p.param == Input::Closed ? "Closed"
+                                                                           : "Directory");
+                         });
+
+// Closed output is not taken over either: the texts go nowhere.
+TEST_F(ClosedDescriptor, OutputSwallowsTheTexts)
 {
-    TempDir dir;
-    Launch launch = FakeChildLaunch(dir);
+    Launch launch = FakeChildLaunch(dir_);
     launch.output = Output::Closed;
-    Session run(launch);
-    ASSERT_TRUE(run.WaitForRawMode());
-    ASSERT_TRUE(FakeChildReady(dir));
+    Session& run = Start(launch);
     run.Type("x");
-    EXPECT_TRUE(FakeChildGets(dir, "x"));
+    EXPECT_TRUE(FakeChildGets(dir_, "x"));
     run.Type(kShiftF1);
     const std::optional<int> status = run.WaitExit();
     ASSERT_TRUE(status.has_value());
@@ -87,24 +94,11 @@ TEST(ClosedDescriptor, OutputSwallowsTheTexts)
     EXPECT_EQ(run.Transcript(), "") << "nothing on the terminal the descriptor no longer names";
 }
 
-// A read that can never work ends the input: netcat sees its end.
-TEST(UnreadableInput, DirectoryEndsTheInput)
+TEST_F(PipedOutput, EachReplyIsSeenWhileTheConnectionIsIdle)
 {
-    TempDir dir;
-    Launch launch = FakeChildLaunch(dir);
-    launch.input = Input::Directory;
-    Session run(launch);
-    ExpectOrderlyEnd(run, 0, kInputEnded);
-}
-
-TEST(PipedOutput, EachReplyIsSeenWhileTheConnectionIsIdle)
-{
-    TempDir dir;
-    Launch launch = FakeChildLaunch(dir);
+    Launch launch = FakeChildLaunch(dir_);
     launch.output = Output::Pipe;
-    Session run(launch);
-    ASSERT_TRUE(run.WaitForRawMode());
-    ASSERT_TRUE(FakeChildReady(dir));
+    Session& run = Start(launch);
     for (const std::string reply : {"first\r\n", "second\r\n"}) {
         run.Type(reply);
         EXPECT_TRUE(run.WaitForOutput(reply)) << testing::PrintToString(run.Transcript());

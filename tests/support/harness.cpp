@@ -163,6 +163,21 @@ SigpipeIgnored::~SigpipeIgnored()
     ::sigaction(SIGPIPE, &previous_, nullptr);
 }
 
+Session& FakeChildTest::Start(const Launch& launch)
+{
+    run_.emplace(launch);
+    if (launch.input == Input::Terminal) {
+        EXPECT_TRUE(run_->WaitForRawMode());
+    }
+    EXPECT_TRUE(FakeChildReady(dir_)) << "the child runs";
+    return *run_;
+}
+
+Session& FakeChildTest::Start(FakeMode mode, const std::string& arg)
+{
+    return Start(FakeChildLaunch(dir_, mode, arg));
+}
+
 void NeedsNetcat::SetUp()
 {
     if (::access("/bin/netcat", X_OK) != 0) {

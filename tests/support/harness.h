@@ -68,6 +68,18 @@ private:
     struct sigaction previous_ {};
 };
 
+// A test of the test build with the fake child, in a directory of its own.
+class FakeChildTest : public testing::Test {
+protected:
+    // Starts the program and waits until the child reads its input (and,
+    // with the terminal as input, until the terminal is raw).
+    Session& Start(const Launch& launch);
+    Session& Start(FakeMode mode = FakeMode::Record, const std::string& arg = "");
+
+    TempDir dir_;
+    std::optional<Session> run_;
+};
+
 // Suites that need the real /bin/netcat skip, saying why, where it is missing.
 class NeedsNetcat : public testing::Test {
 protected:
