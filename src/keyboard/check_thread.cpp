@@ -92,10 +92,12 @@ void TCheckThread::Execute()
         }
         if (reader_.Ending() == InputEnding::InBackground) {
             // The relay loop stops the program; read again once it is back
-            // in the foreground.
-            RequestStop();
-            WakeConsumer(ring_);
-            WaitForResumeAfter(resumes);
+            // in the foreground (at once if it came back meanwhile).
+            if (ResumeCount() == resumes) {
+                RequestStop();
+                WakeConsumer(ring_);
+                WaitForResumeAfter(resumes);
+            }
             continue;
         }
         MarkInputEnded(ring_);

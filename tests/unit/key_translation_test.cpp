@@ -15,6 +15,11 @@ struct TranslationCase {
     std::string sent;
 };
 
+void PrintTo(const TranslationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class Translation : public testing::TestWithParam<TranslationCase> {};
 
 TEST_P(Translation, RewritesTheBatch)
@@ -52,6 +57,11 @@ struct ReplaceCase {
     std::string result;
 };
 
+void PrintTo(const ReplaceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class Replace : public testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(Replace, ReplacesEveryOccurrenceFromTheStart)
@@ -78,6 +88,11 @@ struct UnfinishedCase {
     std::string keys;
     std::size_t length;
 };
+
+void PrintTo(const UnfinishedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Unfinished : public testing::TestWithParam<UnfinishedCase> {};
 
