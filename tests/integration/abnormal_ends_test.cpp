@@ -1,6 +1,6 @@
 // The ways out that are not the orderly end: signals from outside, a
-// console that refuses writes, a terminal that goes away, a child that is
-// killed or has just said its last words.
+// console that refuses writes, a terminal that goes away, a child that has
+// just said its last words. (A killed child is among the exit statuses.)
 #include "harness.h"
 
 #include <sys/wait.h>
@@ -128,15 +128,6 @@ TEST_F(HangUp, InputTerminalThatIsNotTheControllingOneHungUp)
                 (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
         << "status " << *status;
     EXPECT_TRUE(Eventually([&] { return !ProcessExists(child); })) << "netcat ended too";
-}
-
-using KilledChild = FakeChildTest;
-
-TEST_F(KilledChild, IsAFailedConnectionWithTheSignalInTheStatus)
-{
-    Session& run = Start();
-    ::kill(FakeChildPid(dir_), SIGKILL);
-    ExpectOrderlyEnd(run, 128 + SIGKILL, "\r\n>>> connection failed (0) <<<\r\n\n");
 }
 
 } // namespace

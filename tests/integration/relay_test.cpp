@@ -165,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(Offsets, RingEdge, testing::ValuesIn(EdgeCases()),
                          });
 
 // How the connection ended, in the end line and in the exit status.
-enum class ChildSetup { Fake, Directory, NotExecutable, NoPipes };
+// The child: one that exits with code at once, one that cannot run, no
+// child at all, or one that runs until Shift-F1 or SIGKILL ends it.
+enum class ChildSetup { Fake, Directory, NotExecutable, NoPipes, EndedByShiftF1, KilledBySigkill };
 
 struct ExitCase {
     const char* name;
@@ -185,11 +187,14 @@ class ChildEnds : public RelayTest, public testing::WithParamInterface<ExitCase>
 TEST_P(ChildEnds, EndLineAndExitStatusSayHow)
 {
     const ExitCase& c = GetParam();
-    Launch launch = FakeChildLaunch(dir_, FakeMode::Exit, c.code);
+    const bool runs = c.setup == ChildSetup::EndedByShiftF1 || c.setup == ChildSetup::KilledBySigkill;
+    Launch launch = FakeChildLaunch(dir_, runs ? FakeMode::Record : FakeMode::Exit, c.code);
     ::unlink(dir_.File("netcat").c_str());
     switch (c.setup) {
     case ChildSetup::Fake:
     case ChildSetup::NoPipes:
+    case ChildSetup::EndedByShiftF1:
+    case ChildSetup::KilledBySigkill:
         UseFakeChild(dir_);
         break;
     case ChildSetup::Directory:
@@ -204,7 +209,16 @@ TEST_P(ChildEnds, EndLineAndExitStatusSayHow)
         // three pipes. (Fewer would starve the sanitizers' own runtime.)
         launch.fileLimit = 6;
     }
-    run_.emplace(launch);
+    if (runs) {
+        Start(launch);
+        if (c.setup == ChildSetup::EndedByShiftF1) {
+            run_->Type(kShiftF1);
+        } else {
+            ::kill(FakeChildPid(dir_), SIGKILL);
+        }
+    } else {
+        run_.emplace(launch);
+    }
     const std::optional<int> status = run_->WaitExit();
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << "wait status " << *status;
@@ -227,7 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"ChildIsADirectory", ChildSetup::Directory, "", ">>> connection failed (127) <<<\r\n\n", 127},
         ExitCase{"ChildNotExecutable", ChildSetup::NotExecutable, "", ">>> connection failed (127) <<<\r\n\n", 127},
         ExitCase{"PipesRefused", ChildSetup::NoPipes, "0",
-                 "\n\r!! exception 1\r\n\r\n>>> connection failed (0) <<<\r\n\n", 217}),
+                 "\n\r!! exception 1\r\n\r\n>>> connection failed (0) <<<\r\n\n", 217},
+        ExitCase{"ShiftF1", ChildSetup::EndedByShiftF1, "", ">>> connection closed (0) <<<\r\n\n", 0},
+        ExitCase{"KilledBySigkill", ChildSetup::KilledBySigkill, "", ">>> connection failed (0) <<<\r\n\n",
+                 128 + SIGKILL}),
     [](const testing::TestParamInfo<ExitCase>& p) { return std::string(p.param.name); });
 
 } // namespace
