@@ -1,6 +1,7 @@
 #include "host/console.h"
 
 #include "host/failure.h"
+#include "host/wait.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -17,15 +18,6 @@ bool IsTerminalDescriptor(int fd) noexcept
 {
     termios attributes{};
     return ::tcgetattr(fd, &attributes) == 0;
-}
-
-// A descriptor that someone else made non-blocking refuses a write while it
-// is full; wait for room instead of failing.
-void WaitForRoom(int fd) noexcept
-{
-    pollfd room{fd, POLLOUT, 0};
-    while (::poll(&room, 1, -1) < 0 && errno == EINTR) {
-    }
 }
 
 } // namespace
@@ -79,7 +71,8 @@ void Console::Drain()
         if (written > 0) {
             done += static_cast<std::size_t>(written);
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            WaitForRoom(fd_);
+            // Made non-blocking by someone else and full: wait for room.
+            WaitUntilReady(fd_, POLLOUT);
         } else if (written < 0 && errno != EINTR) {
             error = errno;
         } else if (written == 0) {

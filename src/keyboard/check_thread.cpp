@@ -3,6 +3,7 @@
 #include "host/clock.h"
 #include "host/exit_guard.h"
 #include "host/job_control.h"
+#include "host/wait.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -15,15 +16,6 @@
 namespace dorvik {
 
 namespace {
-
-// A descriptor that a parent made non-blocking has nothing yet: sleep until
-// it has, instead of asking again at once.
-void WaitForInput(int fd) noexcept
-{
-    pollfd input{fd, POLLIN, 0};
-    while (::poll(&input, 1, -1) < 0 && errno == EINTR) {
-    }
-}
 
 // A terminal that hung up no longer answers as one, but is still a device.
 bool IsCharacterDevice(int fd) noexcept
@@ -56,7 +48,9 @@ std::optional<std::uint8_t> InputReader::Take()
             continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            WaitForInput(fd_);
+            // A parent made it non-blocking: sleep until there is input
+            // instead of asking again at once.
+            WaitUntilReady(fd_, POLLIN);
             continue;
         }
         if (errno != EIO || !IsCharacterDevice(fd_)) {
