@@ -28,9 +28,10 @@ struct KeyRing {
     // True while the producer holds bytes of one read that it has not
     // stored yet, so more of a key sequence is already on its way.
     std::atomic<bool> Storing{false};
-    // An eventfd the producer writes once a read's bytes are published, so
-    // the consumer can sleep in poll; -1 for none. Set before the producer
-    // starts and never closed, since the producer outlives the consumer.
+    // An eventfd the producer writes once a read's bytes are published (and
+    // a stop request's signal handler writes too), so the consumer can sleep
+    // in poll; -1 for none. Set before the producer starts and never closed,
+    // since the producer outlives the consumer.
     int WakeFd = -1;
 };
 
