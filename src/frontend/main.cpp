@@ -2,7 +2,7 @@
 #include "frontend/startup.h"
 #include "host/console.h"
 #include "host/failure.h"
-#include "host/start_signals.h"
+#include "host/signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -4,10 +4,9 @@
 #include "frontend/key_translation.h"
 #include "frontend/texts.h"
 #include "host/clock.h"
-#include "host/exit_guard.h"
 #include "host/failure.h"
-#include "host/job_control.h"
 #include "host/process.h"
+#include "host/signals.h"
 #include "host/terminal.h"
 #include "keyboard/check_thread.h"
 #include "keyboard/key_ring.h"
@@ -17,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <deque>
@@ -32,7 +32,8 @@ using namespace text;
 constexpr std::size_t kOutputChunk = 255;
 // netcat's first moments (resolving, connecting) before the loop looks at it.
 constexpr int kChildStartMilliseconds = 100;
-// After a continue, the shell is still putting its own terminal mode back.
+// The program has always paused after a continue before it takes the
+// terminal raw again; a stop asked for meanwhile is kept for the loop.
 constexpr int kResumeMilliseconds = 100;
 // A terminated child's last output and its collection settle in this time.
 constexpr int kChildEndMilliseconds = 100;
@@ -42,6 +43,9 @@ constexpr int kFallbackWaitMilliseconds = 20;
 // Keys that netcat has not read yet wait in memory up to this much; beyond
 // it the ring fills and the capture waits for room.
 constexpr std::size_t kMostQueuedBytes = std::size_t{16} * 1024 * 1024;
+// The console takes netcat's output while it holds less than a statement's
+// worth; beyond that netcat's pipe holds the rest.
+constexpr std::size_t kConsoleRoom = 256;
 
 constexpr int kStatusFailure = 217;
 constexpr int kStatusSignalBase = 128;
@@ -51,8 +55,8 @@ struct Link {
     Console& console;
     TProcess& child;
     KeyRing& keys;
-    const TerminalMode& SavedTerminalMode;
-    const TerminalMode& RawTerminalMode;
+    RawTerminal& terminal;
+    SignalPolicy& signals;
     std::array<char, kOutputChunk> OutputChunk{};
     std::string PendingKeys{};
     // The start of a key sequence whose rest is on its way, and the capture
@@ -65,26 +69,47 @@ struct Link {
     bool inputFull = false;   // the last write found no room; wait for it
     bool inputClosed = false; // our input ended and all of it went out
     bool outputEnded = false; // every writer of the output pipe has gone and it is empty
+    bool errorsEnded = false; // the same for netcat's standard error
+    // What the last wait found ready.
+    bool outputReady = false;
+    bool errorsReady = false;
+    bool consoleReady = false;
+    bool childMayHaveEnded = true;
+    bool idle = false;
 };
 
-int OutputHandle(const Link& link)
+void EmptyWakeUps(int wakeFd) noexcept
 {
-    return link.outputEnded ? -1 : link.child.Output().Handle();
+    std::uint64_t count = 0;
+    if (::read(wakeFd, &count, sizeof count) < 0) {
+        // Only emptying it matters: a failed read had nothing to empty.
+    }
 }
 
-// Shows at most one chunk of what the child wrote, as one statement.
+// Shows one chunk of what the child wrote, as one statement.
 std::size_t ShowOutput(Link& link, std::size_t most = kOutputChunk)
 {
-    const std::size_t available = link.child.Output().NumBytesAvailable();
-    if (available == 0) {
-        return 0;
-    }
     std::array<char, kOutputChunk>& chunk = link.OutputChunk;
-    const std::size_t count = link.child.Output().Read(chunk.data(), std::min({available, most, chunk.size()}));
+    const std::size_t count = link.child.Output().Read(chunk.data(), std::min(most, chunk.size()));
     if (count > 0) {
         link.console.Write({std::string_view(chunk.data(), count)});
     }
     return count;
+}
+
+// Only when the last wait said so, and while the console has room: a
+// console that standard output does not take holds netcat back instead.
+bool ShowReadyOutput(Link& link)
+{
+    if (!link.outputReady || link.outputEnded || link.console.Pending() >= kConsoleRoom) {
+        return false;
+    }
+    link.outputReady = false;
+    if (ShowOutput(link) == 0) {
+        link.outputEnded = true;
+        return false;
+    }
+    return true;
 }
 
 // A child's last words (a server's goodbye) are still in the pipe when it has
@@ -102,27 +127,82 @@ void ShowLastOutput(Link& link)
     }
 }
 
-// Raw mode goes on the terminal only while it is ours: continued in the
-// background, the program stops again, as a job that needs its terminal
-// does, until it is brought to the foreground.
-void EnterRawMode(const Link& link)
+// netcat's complaints are nobody's to read, but a full pipe would stop it.
+void DropErrors(Link& link)
 {
-    while (InBackground(STDIN_FILENO)) {
-        ::kill(::getpid(), SIGSTOP);
-        SleepMilliseconds(kResumeMilliseconds);
+    if (!link.errorsReady || link.errorsEnded) {
+        return;
     }
-    ApplyTerminalMode(STDIN_FILENO, link.RawTerminalMode);
-    NoteResumed();
+    link.errorsReady = false;
+    std::array<char, 4096> dropped{};
+    if (link.child.Stderr().Read(dropped.data(), dropped.size()) == 0) {
+        link.errorsEnded = true;
+    }
 }
 
-// Shift-F2, or a stop from outside: the shell gets the terminal back until
-// it continues us. netcat runs on meanwhile.
-void SleepToShell(const Link& link)
+// What the console holds goes to the screen before the shell gets it, as
+// far as the terminal takes it now; the rest waits for our return.
+void ShowWhatFits(Link& link)
 {
-    ApplyTerminalMode(STDIN_FILENO, link.SavedTerminalMode);
-    ::kill(::getpid(), SIGSTOP);
-    SleepMilliseconds(kResumeMilliseconds);
-    EnterRawMode(link);
+    pollfd room{link.console.Handle(), POLLOUT, 0};
+    if (link.console.Pending() > 0 && ::poll(&room, 1, 0) == 1 && (room.revents & POLLOUT) != 0) {
+        link.console.Send(true);
+    }
+}
+
+// Raw mode goes on only while the terminal is ours: continued in the
+// background, the job stops again, as one that reads its terminal does,
+// until it is brought to the foreground. An orphaned job cannot be stopped;
+// it looks again after a pause. False when an ending signal came first.
+bool EnterRawMode(Link& link)
+{
+    const int fd = link.terminal.Handle();
+    while (link.terminal.Known() && StateOfTerminal(fd) == TerminalState::Background) {
+        if (link.signals.Ending() != 0) {
+            return false;
+        }
+        (void)link.signals.StopJob(fd, SIGTTIN);
+        SleepMilliseconds(kResumeMilliseconds);
+    }
+    if (link.signals.Ending() != 0) {
+        return false;
+    }
+    link.terminal.EnterRaw();
+    OpenReadGate(link.keys, true);
+    return true;
+}
+
+// Shift-F2, or a stop from outside: the shell gets its terminal back and the
+// job stops until it is continued. netcat runs on meanwhile.
+void SleepToShell(Link& link, int signal)
+{
+    ShowWhatFits(link);
+    link.terminal.Restore();
+    if (link.signals.StopJob(link.terminal.Handle(), signal)) {
+        SleepMilliseconds(kResumeMilliseconds);
+    }
+    (void)EnterRawMode(link);
+}
+
+// The capture thread's read was refused: the terminal went to another job
+// (stop as a background read does), came back already, or hung up.
+void JudgeRefusedRead(Link& link)
+{
+    if (!link.keys.ReadRefused.load(std::memory_order_acquire)) {
+        return;
+    }
+    switch (StateOfTerminal(link.terminal.Handle())) {
+    case TerminalState::Ours:
+        OpenReadGate(link.keys, true);
+        break;
+    case TerminalState::Background:
+        SleepToShell(link, SIGTTIN);
+        break;
+    case TerminalState::Gone:
+        OpenReadGate(link.keys, false);
+        (void)link.signals.HangUp();
+        break;
+    }
 }
 
 // The tail of a batch may be the start of a key whose rest is already in
@@ -198,24 +278,12 @@ bool TakingKeys(const Link& link)
     return link.queuedBytes < kMostQueuedBytes;
 }
 
-// The one wait of the loop: until the child writes, a key is published, the
-// child ends, its input has room for a queued batch, a held ESC or a kept
-// sequence is old enough to go, or a signal asks for a stop. What the
-// console holds goes out first, so a reader of a pipe sees every answer
-// while the connection is idle.
-void WaitForWork(Link& link)
+// How long an idle wait may last: until a held ESC or a kept sequence is
+// old enough to go; -1 for as long as nothing happens.
+int IdleTimeout(const Link& link)
 {
-    link.console.Flush();
-    const bool taking = TakingKeys(link);
-    const bool sending = !link.queued.empty() && !link.inputClosed;
-    std::array<pollfd, 4> fds{{
-        {OutputHandle(link), POLLIN, 0},
-        {taking ? link.keys.WakeFd : -1, POLLIN, 0},
-        {link.child.EndNotifier(), POLLIN, 0},
-        {sending ? link.child.Input().Handle() : -1, POLLOUT, 0},
-    }};
     std::int64_t timeout = (link.keys.WakeFd < 0 || link.child.EndNotifier() < 0) ? kFallbackWaitMilliseconds : -1;
-    std::optional<std::int64_t> deadline = taking ? HeldKeyDeadline(link.keys) : std::nullopt;
+    std::optional<std::int64_t> deadline = TakingKeys(link) ? HeldKeyDeadline(link.keys) : std::nullopt;
     const std::int64_t now = MillisecondClock();
     if (const std::int64_t kept = link.unfinishedSince + kEscapeHoldMilliseconds;
         !link.unfinished.empty() && kept > now) {
@@ -225,35 +293,77 @@ void WaitForWork(Link& link)
         const std::int64_t rest = std::max<std::int64_t>(0, *deadline - now);
         timeout = timeout < 0 ? rest : std::min(timeout, rest);
     }
-    if (::poll(fds.data(), fds.size(), static_cast<int>(timeout)) <= 0) {
+    return static_cast<int>(timeout);
+}
+
+// The one wait of the loop, as a poll over everything that can happen: the
+// child writes or ends, a key or a signal arrives, the child's input or
+// standard output has room for what waits. Busy, it only looks; idle, it
+// sleeps until one of them, and what the console holds goes out first, so
+// a reader of a pipe sees every answer while the connection is idle.
+void Wait(Link& link, bool busy)
+{
+    link.idle = !busy;
+    const bool sending = !link.queued.empty() && !link.inputClosed;
+    const bool showing = !link.outputEnded && link.console.Pending() < kConsoleRoom;
+    std::array<pollfd, 6> fds{{
+        {showing ? link.child.Output().Handle() : -1, POLLIN, 0},
+        {link.keys.WakeFd, POLLIN, 0},
+        {link.child.EndNotifier(), POLLIN, 0},
+        {sending ? link.child.Input().Handle() : -1, POLLOUT, 0},
+        {link.console.Due(link.idle) ? link.console.Handle() : -1, POLLOUT, 0},
+        {link.errorsEnded ? -1 : link.child.Stderr().Handle(), POLLIN, 0},
+    }};
+    const int ready = ::poll(fds.data(), fds.size(), busy ? 0 : IdleTimeout(link));
+    const bool noPidFd = link.child.EndNotifier() < 0;
+    if (ready <= 0) {
+        link.outputReady = link.errorsReady = link.consoleReady = false;
+        link.childMayHaveEnded = noPidFd || ready < 0;
         return;
     }
     if ((fds[1].revents & POLLIN) != 0) {
-        std::uint64_t count = 0;
-        if (::read(link.keys.WakeFd, &count, sizeof count) < 0) {
-            // Only emptying it matters: a failed read had nothing to empty.
-        }
+        EmptyWakeUps(link.keys.WakeFd);
     }
-    // A pipe at end of file polls readable for ever; leave it out of later waits.
-    if ((fds[0].revents & POLLHUP) != 0 && (fds[0].revents & POLLIN) == 0) {
-        link.outputEnded = true;
-    }
+    link.outputReady = fds[0].revents != 0;
+    link.childMayHaveEnded = noPidFd || fds[2].revents != 0;
     if (fds[3].revents != 0) {
         link.inputFull = false;
     }
+    link.consoleReady = fds[4].revents != 0;
+    link.errorsReady = fds[5].revents != 0;
+}
+
+// What happened since the last pass that is not a key or a byte of output:
+// a signal, a refused read. True when the connection must end.
+bool HandleEvents(Link& link)
+{
+    if (link.signals.Ending() != 0) {
+        return true;
+    }
+    if (const int stop = link.signals.TakeStop(); stop != 0) {
+        SleepToShell(link, stop);
+    }
+    JudgeRefusedRead(link);
+    return link.signals.Ending() != 0;
 }
 
 void RelayLoop(Link& link)
 {
+    bool busy = true;
     for (;;) {
-        if (!link.child.Running()) {
+        Wait(link, busy);
+        if (HandleEvents(link)) {
+            return;
+        }
+        if (link.childMayHaveEnded && !link.child.Running()) {
             ShowLastOutput(link);
             return;
         }
-        if (TakeStopRequest()) {
-            SleepToShell(link);
+        if (link.consoleReady) {
+            link.console.Send(link.idle);
         }
-        const bool showed = ShowOutput(link) > 0;
+        const bool showed = ShowReadyOutput(link);
+        DropErrors(link);
 
         bool took = false;
         if (TakingKeys(link)) {
@@ -264,8 +374,11 @@ void RelayLoop(Link& link)
                 return;
             }
             // Without a terminal nobody could continue us.
-            if (keys.find(kShiftF2) != std::string::npos && link.SavedTerminalMode.known) {
-                SleepToShell(link);
+            if (keys.find(kShiftF2) != std::string::npos && link.terminal.Known()) {
+                SleepToShell(link, SIGTSTP);
+                if (link.signals.Ending() != 0) {
+                    return;
+                }
             }
             TranslateKeys(keys);
             if (!keys.empty()) {
@@ -275,9 +388,7 @@ void RelayLoop(Link& link)
         }
         SendQueued(link);
         CloseInputAtEnd(link);
-        if (!showed && !took) {
-            WaitForWork(link);
-        }
+        busy = showed || took;
     }
 }
 
@@ -286,7 +397,7 @@ int StatusOf(const TProcess& child)
     return child.ExitSignal() != 0 ? kStatusSignalBase + child.ExitSignal() : child.ExitCode();
 }
 
-int EndConnection(Console& console, std::optional<TProcess>& child)
+int EndConnection(Console& console, std::optional<TProcess>& child, bool reported)
 {
     try {
         std::string_view verdict = kConnectionFailed;
@@ -304,21 +415,65 @@ int EndConnection(Console& console, std::optional<TProcess>& child)
         return status;
     } catch (const std::exception& failure) {
         console.Write({"\n\r", kException2, "\r\n"});
-        ReportFailure(failure);
+        if (!reported) {
+            ReportFailure(failure);
+        }
     }
     return kStatusFailure;
+}
+
+// The end line and whatever else the console holds reach standard output,
+// waiting for a slow reader, unless an ending signal comes first.
+void FinishOutput(Console& console, const SignalPolicy& signals, int wakeFd)
+{
+    while (console.Pending() > 0 && signals.Ending() == 0) {
+        std::array<pollfd, 2> fds{{{console.Handle(), POLLOUT, 0}, {wakeFd, POLLIN, 0}}};
+        if (::poll(fds.data(), fds.size(), wakeFd < 0 ? kFallbackWaitMilliseconds : -1) <= 0) {
+            continue;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            EmptyWakeUps(wakeFd);
+        }
+        if (fds[0].revents != 0) {
+            console.Send(true);
+        }
+    }
+}
+
+bool ConsoleIsOurs(const Console& console)
+{
+    return !console.IsTerminal() || StateOfTerminal(console.Handle()) == TerminalState::Ours;
+}
+
+// A signal ended the connection: what the console holds goes out if it can
+// at once (not to a terminal that hung up or is another job's), the terminal
+// gets its mode back, netcat ends, and the signal takes its default action.
+int EndBySignal(Console& console, RawTerminal& terminal, std::optional<TProcess>& child, const SignalPolicy& signals)
+{
+    if (signals.Ending() != SIGHUP && ConsoleIsOurs(console)) {
+        console.SendWhatFits();
+    }
+    console.Drop();
+    terminal.Restore();
+    if (child) {
+        child->Terminate();
+    }
+    child.reset();
+    signals.TakeDefaultAction();
+    return kStatusSignalBase + signals.Ending();
 }
 
 } // namespace
 
 int RunConnection(Console& console, std::string_view host, std::string_view port)
 {
+    // The handlers go in with the signals blocked, so the capture thread
+    // starts with them blocked and they reach the main thread alone.
+    SignalPolicy signals;
     KeyRing& keys = StartKeyCapture();
-    const TerminalMode SavedTerminalMode = ReadTerminalMode(STDIN_FILENO);
-    const TerminalMode RawTerminalMode = MakeRawMode(SavedTerminalMode);
-    // From here on every way out, a signal from outside included, puts the
-    // saved mode back; the orderly end does it as the guard goes.
-    ExitGuard guard(SavedTerminalMode, console, keys.WakeFd);
+    signals.Deliver(keys.WakeFd);
+    RawTerminal terminal(STDIN_FILENO);
+    console.Defer(true);
 
     std::optional<TProcess> child;
     bool failed = false;
@@ -327,18 +482,34 @@ int RunConnection(Console& console, std::string_view host, std::string_view port
         child->Executable = kChildExecutable;
         child->Parameters = {std::string(host), std::string(port)};
         child->Options = poUsePipes;
-        Link link{console, *child, keys, SavedTerminalMode, RawTerminalMode};
-        EnterRawMode(link);
-        child->Execute();
-        guard.Watch(child->ProcessId());
-        SleepMilliseconds(kChildStartMilliseconds);
-        RelayLoop(link);
+        Link link{console, *child, keys, terminal, signals};
+        if (EnterRawMode(link)) {
+            child->Execute();
+            SleepMilliseconds(kChildStartMilliseconds);
+            RelayLoop(link);
+        }
     } catch (const std::exception& failure) {
         console.Write({"\n\r", kException1, "\r\n"});
         ReportFailure(failure);
         failed = true;
     }
-    const int status = EndConnection(console, child);
+    if (signals.Ending() != 0) {
+        return EndBySignal(console, terminal, child, signals);
+    }
+    int status = EndConnection(console, child, failed);
+    try {
+        FinishOutput(console, signals, keys.WakeFd);
+    } catch (const std::exception& failure) {
+        if (!failed && status != kStatusFailure) {
+            ReportFailure(failure);
+        }
+        status = kStatusFailure;
+    }
+    if (signals.Ending() != 0) {
+        return EndBySignal(console, terminal, child, signals);
+    }
+    terminal.Restore();
+    console.Defer(false);
     return failed ? kStatusFailure : status;
 }
 

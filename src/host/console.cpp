@@ -1,7 +1,6 @@
 #include "host/console.h"
 
 #include "host/failure.h"
-#include "host/wait.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -14,15 +13,29 @@ namespace dorvik {
 
 namespace {
 
+constexpr std::size_t kBufferSize = 256;
+// A pipe that polls writable takes this much without blocking.
+constexpr std::size_t kMostPerWrite = 4096;
+
 bool IsTerminalDescriptor(int fd) noexcept
 {
     termios attributes{};
     return ::tcgetattr(fd, &attributes) == 0;
 }
 
+void WaitForRoom(int fd) noexcept
+{
+    pollfd room{fd, POLLOUT, 0};
+    while (::poll(&room, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
 } // namespace
 
-Console::Console(int fd) noexcept : fd_(fd), terminal_(IsTerminalDescriptor(fd)) {}
+Console::Console(int fd) noexcept : fd_(fd), terminal_(IsTerminalDescriptor(fd))
+{
+    buffer_.reserve(4 * kBufferSize);
+}
 
 Console::~Console()
 {
@@ -35,72 +48,80 @@ Console::~Console()
 
 void Console::Write(std::initializer_list<std::string_view> pieces)
 {
+    if (refused_) {
+        return;
+    }
     for (std::string_view piece : pieces) {
-        while (!piece.empty()) {
-            const std::size_t used = used_.load(std::memory_order_relaxed);
-            const std::size_t n = std::min(buffer_.size() - used, piece.size());
-            std::copy_n(piece.data(), n, buffer_.data() + used);
-            used_.store(used + n, std::memory_order_release);
-            piece.remove_prefix(n);
-            if (used + n == buffer_.size()) {
-                Drain();
+        buffer_.append(piece);
+        while (!deferred_ && !terminal_ && buffer_.size() >= kBufferSize) {
+            if (!WriteOnce(kBufferSize)) {
+                WaitForRoom(fd_);
             }
         }
     }
-    if (terminal_) {
-        Drain();
+    if (!deferred_ && terminal_) {
+        Flush();
     }
 }
 
 void Console::Flush()
 {
-    Drain();
-}
-
-void Console::Drain()
-{
-    const std::size_t size = used_.load(std::memory_order_relaxed);
-    if (size == 0) {
-        return;
-    }
-    draining_.store(true, std::memory_order_release);
-    std::size_t done = 0;
-    int error = 0;
-    while (done < size && error == 0) {
-        const ssize_t written = ::write(fd_, buffer_.data() + done, size - done);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Made non-blocking by someone else and full: wait for room.
-            WaitUntilReady(fd_, POLLOUT);
-        } else if (written < 0 && errno != EINTR) {
-            error = errno;
-        } else if (written == 0) {
-            error = EIO;
+    while (!buffer_.empty() && !refused_) {
+        if (!WriteOnce(buffer_.size())) {
+            WaitForRoom(fd_);
         }
     }
-    used_.store(0, std::memory_order_release);
-    draining_.store(false, std::memory_order_release);
-    if (error != 0) {
-        throw EInOutError(SystemMessage(error));
+}
+
+bool Console::Due(bool idle) const noexcept
+{
+    return DueBytes(idle) > 0;
+}
+
+std::size_t Console::DueBytes(bool idle) const noexcept
+{
+    // Off a terminal the buffer goes out when full, as it always has, and
+    // what is left when the program is about to wait.
+    if (terminal_ || (idle && buffer_.size() < kBufferSize)) {
+        return buffer_.size();
+    }
+    return buffer_.size() / kBufferSize * kBufferSize;
+}
+
+void Console::Send(bool idle)
+{
+    if (const std::size_t due = DueBytes(idle); due > 0 && !refused_) {
+        (void)WriteOnce(due);
     }
 }
 
-void Console::Salvage() noexcept
+void Console::SendWhatFits() noexcept
 {
-    // Drain has them in hand already; the interrupted write keeps its bytes.
-    if (draining_.load(std::memory_order_acquire)) {
-        return;
-    }
-    const std::size_t size = used_.load(std::memory_order_acquire);
     pollfd room{fd_, POLLOUT, 0};
-    if (size == 0 || ::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) {
-        return;
+    if (!buffer_.empty() && !refused_ && ::poll(&room, 1, 0) == 1 && (room.revents & POLLOUT) != 0) {
+        if (::write(fd_, buffer_.data(), std::min(buffer_.size(), kMostPerWrite)) < 0) {
+            // The program is ending; nobody is left to tell.
+        }
     }
-    if (::write(fd_, buffer_.data(), size) < 0) {
-        // The program is ending; nobody is left to tell.
+    buffer_.clear();
+}
+
+bool Console::WriteOnce(std::size_t count)
+{
+    const ssize_t written = ::write(fd_, buffer_.data(), std::min(count, kMostPerWrite));
+    if (written > 0) {
+        buffer_.erase(0, static_cast<std::size_t>(written));
+        return true;
     }
-    used_.store(0, std::memory_order_release);
+    // Interrupted (the loop looks at why), or made non-blocking by someone
+    // else and full: the bytes wait for the next try.
+    if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return false;
+    }
+    const int error = written == 0 ? EIO : errno;
+    buffer_.clear();
+    refused_ = true;
+    throw EInOutError(SystemMessage(error));
 }
 
 } // namespace dorvik

@@ -1,17 +1,21 @@
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace dorvik {
 
 // The one way the program writes to its standard output. A statement's
-// pieces go byte for byte into a 256-byte buffer; on a terminal each
-// statement reaches the screen before the program goes on, elsewhere the
-// bytes go out when the buffer is full and when the program ends.
+// pieces go byte for byte into a buffer; on a terminal each statement goes
+// out before the program goes on, elsewhere the bytes go out 256 at a time
+// and when the program waits or ends.
+//
+// Standard output is shared with whoever started us, so it is never made
+// non-blocking. Outside the relay loop a statement waits for room; inside
+// it (Defer) the loop sends only when poll says the descriptor takes bytes,
+// so a reader that stopped reading never holds the loop.
 class Console {
 public:
     explicit Console(int fd) noexcept;
@@ -20,24 +24,38 @@ public:
     ~Console();
 
     // Throws EInOutError when the system refuses a write; the buffered bytes
-    // are dropped then. A full non-blocking descriptor is waited for.
+    // are dropped then, and so is everything written afterwards: the
+    // refusal is reported once.
     void Write(std::initializer_list<std::string_view> pieces);
+    // Sends everything, waiting for room.
     void Flush();
-    // From a signal handler on the writing thread, as the program ends: one
-    // write of what the buffer holds, if it can go without waiting.
-    void Salvage() noexcept;
 
+    // While deferred, Write only buffers.
+    void Defer(bool deferred) noexcept { deferred_ = deferred; }
+    // Bytes that should go out now; idle: the program is about to wait.
+    [[nodiscard]] bool Due(bool idle) const noexcept;
+    // One write of what is due, for when poll said the descriptor takes
+    // bytes. An interrupted or refused-for-now write keeps its bytes.
+    void Send(bool idle);
+    // On the way out: what the descriptor takes without waiting, and the
+    // rest is dropped.
+    void SendWhatFits() noexcept;
+    void Drop() noexcept { buffer_.clear(); }
+
+    [[nodiscard]] std::size_t Pending() const noexcept { return buffer_.size(); }
+    [[nodiscard]] int Handle() const noexcept { return fd_; }
     [[nodiscard]] bool IsTerminal() const noexcept { return terminal_; }
 
 private:
-    void Drain();
+    [[nodiscard]] std::size_t DueBytes(bool idle) const noexcept;
+    // One write of at most count bytes; false when it must be tried again.
+    bool WriteOnce(std::size_t count);
 
     int fd_;
     bool terminal_;
-    // Atomic only so that Salvage, interrupting the writer, sees them whole.
-    std::atomic<std::size_t> used_{0};
-    std::atomic<bool> draining_{false};
-    std::array<char, 256> buffer_{};
+    bool deferred_ = false;
+    bool refused_ = false;
+    std::string buffer_;
 };
 
 } // namespace dorvik

@@ -1,9 +1,10 @@
 #include "host/process.h"
 
-#include "host/start_signals.h"
+#include "host/signals.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,8 +136,14 @@ void TProcess::Execute()
     sigset_t previous;
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // Not even a SIGKILL of ours leaves the child behind.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
         if (usePipes) {
             ::dup2(in.read.Get(), STDIN_FILENO);
             ::dup2(out.write.Get(), STDOUT_FILENO);
@@ -145,6 +152,7 @@ void TProcess::Execute()
         // What we were given, not what we made of it: exec resets our
         // handlers, this puts back what we ignored or blocked ourselves.
         RestoreStartSignals();
+        IgnoreJobStops();
         ::execve(Executable.c_str(), argv.data(), environ);
         ::_exit(127);
     }

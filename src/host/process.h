@@ -74,7 +74,10 @@ public:
     ~TProcess();
 
     // Forks and executes Executable with Parameters; does not wait. A child
-    // that cannot execute ends with status 127.
+    // that cannot execute ends with status 127. The child gets the signal
+    // dispositions and mask we were started with, ignores the job's stops
+    // (it is the connection, which runs on while we sleep) and is killed
+    // if we die.
     void Execute();
     // True until a wait has collected the child.
     [[nodiscard]] bool Running() noexcept;

@@ -1,5 +1,8 @@
 #include "host/terminal.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 
@@ -41,6 +44,46 @@ void ApplyTerminalMode(int fd, const TerminalMode& mode) noexcept
     while (::tcsetattr(fd, TCSANOW, &mode.attributes) != 0 && errno == EINTR) {
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+TerminalState StateOfTerminal(int fd) noexcept
+{
+    termios attributes{};
+    pollfd hangUp{fd, 0, 0};
+    if (::tcgetattr(fd, &attributes) != 0 || (::poll(&hangUp, 1, 0) == 1 && hangUp.revents != 0)) {
+        return TerminalState::Gone;
+    }
+    // A terminal that controls no session of ours has no foreground for us.
+    const pid_t foreground = ::tcgetpgrp(fd);
+    if (foreground < 0) {
+        return errno == ENOTTY ? TerminalState::Ours : TerminalState::Gone;
+    }
+    return foreground == ::getpgrp() ? TerminalState::Ours : TerminalState::Background;
+}
+
+RawTerminal::RawTerminal(int fd) noexcept
+    : SavedTerminalMode(ReadTerminalMode(fd)), RawTerminalMode(MakeRawMode(SavedTerminalMode)), fd_(fd)
+{
+}
+
+void RawTerminal::EnterRaw() noexcept
+{
+    if (!Known()) {
+        return;
+    }
+    ApplyTerminalMode(fd_, RawTerminalMode);
+    raw_ = true;
+}
+
+void RawTerminal::Restore() noexcept
+{
+    if (!raw_) {
+        return;
+    }
+    raw_ = false;
+    if (StateOfTerminal(fd_) == TerminalState::Ours) {
+        ApplyTerminalMode(fd_, SavedTerminalMode);
+    }
 }
 
 } // namespace dorvik

@@ -1,8 +1,6 @@
 #include "keyboard/check_thread.h"
 
 #include "host/clock.h"
-#include "host/exit_guard.h"
-#include "host/job_control.h"
 #include "host/wait.h"
 
 #include <poll.h>
@@ -11,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
 namespace dorvik {
 
@@ -53,14 +50,8 @@ std::optional<std::uint8_t> InputReader::Take()
             WaitUntilReady(fd_, POLLIN);
             continue;
         }
-        if (errno != EIO || !IsCharacterDevice(fd_)) {
-            ending_ = InputEnding::Failed;
-        } else if (InBackground(fd_)) {
-            // Another job has the terminal; the read would have stopped us.
-            ending_ = InputEnding::InBackground;
-        } else {
-            ending_ = InputEnding::HungUp;
-        }
+        // A terminal says EIO both to a background job and after a hang-up.
+        ending_ = errno == EIO && IsCharacterDevice(fd_) ? InputEnding::Refused : InputEnding::Failed;
         return std::nullopt;
     }
 }
@@ -69,11 +60,7 @@ TCheckThread::TCheckThread(KeyRing& ring, int fd) : TThread(false, kStackSize), 
 
 void TCheckThread::Execute()
 {
-    // Signals from outside are the main thread's to handle, and a read from
-    // the background must not stop the process behind its back.
-    ExitGuard::BlockInThisThread();
     for (;;) {
-        const unsigned resumes = ResumeCount();
         const std::optional<std::uint8_t> key = reader_.Take();
         if (key) {
             ring_.Storing.store(true, std::memory_order_release);
@@ -84,21 +71,10 @@ void TCheckThread::Execute()
             }
             continue;
         }
-        if (reader_.Ending() == InputEnding::InBackground) {
-            // The relay loop stops the program; read again once it is back
-            // in the foreground (at once if it came back meanwhile).
-            if (ResumeCount() == resumes) {
-                RequestStop();
-                WakeConsumer(ring_);
-                WaitForResumeAfter(resumes);
-            }
+        if (reader_.Ending() == InputEnding::Refused && WaitAtReadGate(ring_)) {
             continue;
         }
         MarkInputEnded(ring_);
-        if (reader_.Ending() == InputEnding::HungUp) {
-            // The terminal has gone, as a hang-up signal would have said.
-            (void)::kill(::getpid(), SIGHUP);
-        }
         return;
     }
 }

@@ -14,9 +14,8 @@ namespace dorvik {
 enum class InputEnding {
     None,
     EndOfInput,
-    Failed,       // a read failed for good: no more input will come
-    HungUp,       // the terminal went away
-    InBackground, // another job has the terminal; reading may work later
+    Failed,  // a read failed for good: no more input will come
+    Refused, // the terminal said EIO: another job has it, or it hung up
 };
 
 // Reads one descriptor in pieces of up to 256 bytes and hands the bytes out
@@ -44,7 +43,8 @@ private:
 // The capture thread: stores every byte of its descriptor, with the time it
 // took it, in a key ring, and wakes the consumer once per read. It ends at
 // the end of its input or when a read fails for good, marking the end in
-// the ring either way; a terminal that hung up also ends the connection.
+// the ring either way. A read the terminal refused is the relay loop's to
+// judge; the thread waits at the ring's gate meanwhile.
 class TCheckThread final : public TThread {
 public:
     static constexpr std::size_t kStackSize = std::size_t{4} * 1024 * 1024;
@@ -61,7 +61,8 @@ private:
 
 // Starts the one capture thread of the program on descriptor 0 and the
 // process's key ring; returns the ring once the thread exists. Nothing ever
-// stops or frees it.
+// stops or frees it. The thread keeps the signal mask of its creator, so
+// signals meant for the main thread are blocked around this call.
 KeyRing& StartKeyCapture();
 
 } // namespace dorvik

@@ -67,6 +67,23 @@ void MarkInputEnded(KeyRing& ring) noexcept
     WakeConsumer(ring);
 }
 
+bool WaitAtReadGate(KeyRing& ring)
+{
+    ring.ReadRefused.store(true, std::memory_order_release);
+    WakeConsumer(ring);
+    ring.ReadGate.acquire();
+    return !ring.GiveUpReading.load(std::memory_order_acquire);
+}
+
+void OpenReadGate(KeyRing& ring, bool readAgain) noexcept
+{
+    if (!ring.ReadRefused.exchange(false, std::memory_order_acq_rel)) {
+        return;
+    }
+    ring.GiveUpReading.store(!readAgain, std::memory_order_release);
+    ring.ReadGate.release();
+}
+
 std::optional<std::int64_t> TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock)
 {
     std::optional<std::int64_t> newest;

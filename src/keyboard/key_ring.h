@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <semaphore>
 #include <string>
 
 namespace dorvik {
@@ -28,11 +29,19 @@ struct KeyRing {
     // True while the producer holds bytes of one read that it has not
     // stored yet, so more of a key sequence is already on its way.
     std::atomic<bool> Storing{false};
-    // An eventfd the producer writes once a read's bytes are published (and
-    // a stop request's signal handler writes too), so the consumer can sleep
-    // in poll; -1 for none. Set before the producer starts and never closed,
-    // since the producer outlives the consumer.
+    // An eventfd the producer writes once a read's bytes are published (the
+    // signal handlers write it too), so the consumer can sleep in poll; -1
+    // for none. Set before the producer starts and never closed, since the
+    // producer outlives the consumer.
     int WakeFd = -1;
+
+    // The terminal refused a read (EIO): the producer sets ReadRefused and
+    // waits at ReadGate; the consumer, which knows whether that meant the
+    // background or a hang-up, opens the gate, with GiveUpReading set when
+    // no read will ever work again.
+    std::atomic<bool> ReadRefused{false};
+    std::atomic<bool> GiveUpReading{false};
+    std::binary_semaphore ReadGate{0};
 };
 
 // The ring of the process: the capture thread fills it, the relay loop takes from it.
@@ -43,6 +52,9 @@ extern KeyRing processKeyRing; // NOLINT(cppcoreguidelines-avoid-non-const-globa
 void PushKey(KeyRing& ring, std::uint8_t key, MillisecondSource clock);
 void WakeConsumer(const KeyRing& ring) noexcept;
 void MarkInputEnded(KeyRing& ring) noexcept;
+// Reports a refused read and waits until the consumer says what next: true
+// to read again.
+bool WaitAtReadGate(KeyRing& ring);
 
 // Consumer side. Appends the ready keys to pending: DEL arrives as BS, and an
 // ESC younger than 50 ms stays in the ring with everything behind it, so the
@@ -55,6 +67,8 @@ std::optional<std::int64_t> TakeKeyBatch(KeyRing& ring, std::string& pending, Mi
 [[nodiscard]] bool KeysWaiting(const KeyRing& ring) noexcept;
 // True once input has ended and every byte before the end has been taken.
 [[nodiscard]] bool AllInputTaken(const KeyRing& ring) noexcept;
+// Lets a producer waiting at the gate go on: to read again, or to end.
+void OpenReadGate(KeyRing& ring, bool readAgain) noexcept;
 
 constexpr std::int64_t kEscapeHoldMilliseconds = 50;
 

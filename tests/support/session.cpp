@@ -155,6 +155,71 @@ void TempDir::MakeDirectory(std::string_view name) const
     Check(::mkdir(File(name).c_str(), 0755) == 0, "mkdir");
 }
 
+namespace {
+
+// The job's process group, for the shell's hang-up handler.
+pid_t jobGroup = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+extern "C" void PassHangUpOn(int /*signal*/)
+{
+    ::kill(-jobGroup, SIGHUP);
+    ::kill(-jobGroup, SIGCONT);
+}
+
+// A shell's part, as far as the tests need it, in the forked session leader:
+// the program becomes a job of its own process group in the terminal's
+// foreground, so its group is not orphaned; a hang-up is passed on to the
+// job as shells do; and the shell ends as the job ended, so the test sees
+// the program's own status. Returns only in the job, which goes on to exec.
+// Async-signal-safe calls only: the test process may have threads.
+void RunAsJob(int tty, int report)
+{
+    (void)::signal(SIGTTOU, SIG_IGN);
+    const pid_t job = ::fork();
+    if (job < 0) {
+        ::_exit(126);
+    }
+    if (job == 0) {
+        ::setpgid(0, 0);
+        ::tcsetpgrp(tty, ::getpid());
+        (void)::signal(SIGTTOU, SIG_DFL);
+        return;
+    }
+    ::setpgid(job, job);
+    ::tcsetpgrp(tty, job);
+    jobGroup = job;
+    (void)::signal(SIGHUP, PassHangUpOn);
+    if (::write(report, &job, sizeof job) != sizeof job) {
+        ::_exit(126);
+    }
+    // Nothing of the program's streams stays open here but the terminal.
+    const auto kept = static_cast<unsigned>(tty);
+    if (kept > 0) {
+        ::close_range(0, kept - 1, 0);
+    }
+    ::close_range(kept + 1, ~0U, 0);
+    int status = 0;
+    while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The terminal back first: a leader that ends hangs up its foreground.
+    ::tcsetpgrp(tty, ::getpgrp());
+    if (WIFEXITED(status)) {
+        ::_exit(WEXITSTATUS(status));
+    }
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    const int signal = WTERMSIG(status);
+    (void)::signal(signal, SIG_DFL);
+    sigset_t only;
+    ::sigemptyset(&only);
+    ::sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    (void)::raise(signal);
+    ::_exit(128 + signal);
+}
+
+} // namespace
+
 Session::Session(const Launch& launch) : output_(launch.output)
 {
     OpenTerminal(launch);
@@ -254,13 +319,29 @@ void Session::Spawn(const Launch& launch, const ChildStreams& streams)
     std::vector<char*> argvPointers = ArgvPointers(argv);
     std::vector<char*> envPointers = ArgvPointers(env);
 
-    pid_ = ::fork();
-    Check(pid_ >= 0, "fork");
-    if (pid_ != 0) {
+    std::array<int, 2> report{};
+    Check(::pipe2(report.data(), O_CLOEXEC) == 0, "pipe");
+    Fd reportRead(report[0]);
+    Fd reportWrite(report[1]);
+    shell_ = ::fork();
+    Check(shell_ >= 0, "fork");
+    if (shell_ != 0) {
+        reportWrite.Reset();
+        pid_ = shell_;
+        if (!launch.sessionLeader) {
+            pid_t job = -1;
+            while (::read(reportRead.Get(), &job, sizeof job) < 0 && errno == EINTR) {
+            }
+            Check(job > 0, "starting the job");
+            pid_ = job;
+        }
         return;
     }
     ::setsid();
     ::ioctl(slave_.Get(), TIOCSCTTY, 0);
+    if (!launch.sessionLeader) {
+        RunAsJob(slave_.Get(), reportWrite.Get());
+    }
     ::dup2(streams.in.Get(), STDIN_FILENO);
     ::dup2(streams.out.Get(), STDOUT_FILENO);
     ::dup2(streams.err.Get(), STDERR_FILENO);
@@ -304,12 +385,12 @@ void Session::FeedPipedInput(const Launch& launch)
 
 Session::~Session()
 {
-    if (!exited_ && pid_ > 0) {
+    if (!exited_ && shell_ > 0) {
         // The program's children too, so no netcat outlives its session.
-        for (const pid_t pid : ProcessTree(pid_)) {
+        for (const pid_t pid : ProcessTree(shell_)) {
             ::kill(pid, SIGKILL);
         }
-        ::waitpid(pid_, nullptr, 0);
+        ::waitpid(shell_, nullptr, 0);
     }
 }
 
@@ -424,7 +505,7 @@ std::optional<int> Session::WaitExit(int timeoutMs)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!exited_) {
-        if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+        if (::waitpid(shell_, &status_, WNOHANG) == shell_) {
             exited_ = true;
             break;
         }

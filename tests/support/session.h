@@ -67,13 +67,18 @@ struct Launch {
     bool nonBlockingInput = false;
     // Signals ignored at start, as nohup or a shell's background job leaves them.
     std::vector<int> ignoredSignals;
+    // The program leads a session of its own on the terminal, as under
+    // ssh -t, so nobody above it could continue a stopped job. Otherwise it
+    // runs as the foreground job below a small session leader, as under a
+    // login shell.
+    bool sessionLeader = false;
 };
 
 // One run of a program with its standard input (and usually its output) on
 // a pseudo-terminal whose master the test holds. The test also keeps the
 // slave open, so the terminal's attributes can be read after the program
-// ends. The program leads a session of its own with the terminal as its
-// controlling one, as a login shell would.
+// ends. The terminal is the controlling one of the program's session, whose
+// leader is the program itself or a small shell above it (Launch).
 class Session {
 public:
     explicit Session(const Launch& launch);
@@ -132,7 +137,8 @@ private:
     void Pump(int timeoutMs);
     [[nodiscard]] int OutputFd() const;
 
-    pid_t pid_ = -1;
+    pid_t pid_ = -1;   // the program
+    pid_t shell_ = -1; // what the test waits for: the program, or the shell above it
     Fd master_;
     Fd slave_;
     Fd outputMaster_; // Output::OtherTerminal

@@ -84,6 +84,8 @@ TEST(Console, RefusedWriteFailsTheStatementAndDropsTheBuffer)
     console.Write({"kept in the buffer"});
     EXPECT_THROW(console.Flush(), EInOutError);
     EXPECT_NO_THROW(console.Flush()) << "the failed bytes are gone";
+    EXPECT_NO_THROW(console.Write({"later"})) << "a refusal is reported once";
+    EXPECT_EQ(console.Pending(), 0U);
     ::close(full);
 }
 
@@ -130,16 +132,44 @@ TEST(Console, NonBlockingFullPipeIsWaitedFor)
     EXPECT_TRUE(received == filler) << "bytes lost or reordered";
 }
 
-// Output in the buffer when a signal ends the program is not lost.
-TEST(Console, SalvageWritesWhatTheBufferHolds)
+// Inside the relay loop the console never waits: a reader that stopped
+// reading leaves the bytes in the buffer until standard output takes them,
+// 256 at a time off a terminal, everything once the loop is idle.
+TEST(Console, DeferredConsoleWritesOnlyWhenSent)
 {
     PipeEnds pipe;
     Console console(pipe.fds[1]);
+    console.Defer(true);
+    console.Write({std::string(300, 'a')});
+    EXPECT_EQ(ReadAvailable(pipe.fds[0]), "");
+    EXPECT_TRUE(console.Due(false));
+    console.Send(false);
+    EXPECT_EQ(ReadAvailable(pipe.fds[0]), std::string(256, 'a'));
+    EXPECT_FALSE(console.Due(false)) << "less than a buffer waits for more";
+    EXPECT_TRUE(console.Due(true)) << "but not while the loop sleeps";
+    console.Send(true);
+    EXPECT_EQ(ReadAvailable(pipe.fds[0]), std::string(44, 'a'));
+}
+
+// On the way out a full pipe gets nothing and the bytes are dropped, so a
+// stopped reader cannot hold the end.
+TEST(Console, SendWhatFitsNeverWaits)
+{
+    PipeEnds pipe;
+    ::fcntl(pipe.fds[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, 'f');
+    while (::write(pipe.fds[1], filler.data(), filler.size()) > 0) {
+    }
+    ::fcntl(pipe.fds[1], F_SETFL, 0);
+    Console console(pipe.fds[1]);
+    console.Defer(true);
     console.Write({"last reply"});
-    console.Salvage();
-    EXPECT_EQ(ReadAvailable(pipe.fds[0]), "last reply");
-    console.Salvage();
-    EXPECT_EQ(ReadAvailable(pipe.fds[0]), "") << "written once";
+    console.SendWhatFits();
+    EXPECT_EQ(console.Pending(), 0U);
+    EXPECT_NE(ReadAvailable(pipe.fds[0]).find('f'), std::string::npos);
+    console.Write({"then one that fits"});
+    console.SendWhatFits();
+    EXPECT_EQ(ReadAvailable(pipe.fds[0]), "then one that fits");
 }
 
 } // namespace
