@@ -1,10 +1,11 @@
 // A small TCP service on 127.0.0.1 for the demo, the tests and the benchmark.
 //
-//   echo_service [--mode echo|source|sink|stall|http] [--bytes N] [--record FILE]
+//   echo_service [--mode echo|terminal|source|sink|stall|http] [--bytes N] [--record FILE]
 //                [--hold] [--port N] [--lifetime SECONDS]
 //
 // It prints the port it listens on, then serves every connection in a
-// thread of its own: echo sends back what it gets, source sends N bytes and
+// thread of its own: echo sends back what it gets, terminal answers as cat
+// on a pseudo-terminal does (see TerminalLine), source sends N bytes and
 // closes, sink takes everything, stall never reads, http answers one request and closes.
 // --record appends every byte received to FILE; --hold keeps a source's
 // connection open after its bytes, until the peer goes. It always ends by itself
@@ -97,6 +98,69 @@ void WaitForThePeerToGo(int fd)
     }
 }
 
+// The demo's remote end: a terminal's line discipline with cat behind it.
+// It echoes what is typed (control bytes as ^X), erases on BS or DEL,
+// drops the line on Ctrl-C, and on Enter (CR, or LF) starts a new line and
+// repeats the line, control bytes again as ^X, so that what a key sent shows.
+class TerminalLine {
+public:
+    std::string Take(const char* data, std::size_t size)
+    {
+        std::string answer;
+        for (std::size_t i = 0; i < size; ++i) {
+            Take(static_cast<unsigned char>(data[i]), answer);
+        }
+        return answer;
+    }
+
+private:
+    void Take(unsigned char c, std::string& answer)
+    {
+        if (c == '\r' || c == '\n') {
+            answer += "\r\n" + Shown(line_) + "\r\n";
+            line_.clear();
+        } else if (c == '\b' || c == 0x7f) {
+            Erase(answer);
+        } else if (c == 0x03) {
+            answer += "^C\r\n";
+            line_.clear();
+        } else if (c < 0x20) {
+            answer += Shown(c);
+            line_.push_back(static_cast<char>(c));
+        } else {
+            answer.push_back(static_cast<char>(c));
+            line_.push_back(static_cast<char>(c));
+        }
+    }
+
+    // One character off the line and the screen: a UTF-8 character whole,
+    // a control byte as the two columns of its ^X.
+    void Erase(std::string& answer)
+    {
+        while (!line_.empty() && (static_cast<unsigned char>(line_.back()) & 0xc0U) == 0x80U) {
+            line_.pop_back();
+        }
+        if (line_.empty()) {
+            return;
+        }
+        const bool control = static_cast<unsigned char>(line_.back()) < 0x20;
+        line_.pop_back();
+        answer += control ? "\b\b  \b\b" : "\b \b";
+    }
+
+    static std::string Shown(unsigned char c) { return {'^', static_cast<char>(c + 0x40)}; }
+    static std::string Shown(const std::string& line)
+    {
+        std::string shown;
+        for (const char c : line) {
+            shown += static_cast<unsigned char>(c) < 0x20 ? Shown(static_cast<unsigned char>(c)) : std::string(1, c);
+        }
+        return shown;
+    }
+
+    std::string line_;
+};
+
 void Serve(const Settings& settings, int fd)
 {
     const int one = 1;
@@ -115,6 +179,7 @@ void Serve(const Settings& settings, int fd)
         return;
     }
     std::string request;
+    TerminalLine terminal;
     std::array<char, 65536> buffer{};
     for (;;) {
         const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
@@ -128,6 +193,12 @@ void Serve(const Settings& settings, int fd)
         Record(settings, buffer.data(), size);
         if (settings.mode == "echo" && !SendAll(fd, buffer.data(), size)) {
             break;
+        }
+        if (settings.mode == "terminal") {
+            const std::string answer = terminal.Take(buffer.data(), size);
+            if (!SendAll(fd, answer.data(), answer.size())) {
+                break;
+            }
         }
         if (settings.mode == "http") {
             request.append(buffer.data(), size);
