@@ -1,10 +1,8 @@
 // The shipped program inside tmux, which sends real key sequences, with the
 // real /bin/netcat and the echo service, driven from an interactive shell.
-#include "harness.h"
+#include "tmux_pane.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,85 +11,6 @@
 
 namespace dorvik::test {
 namespace {
-
-class TmuxPane {
-public:
-    explicit TmuxPane(const TempDir& dir) : socket_(dir.File("tmux.sock"))
-    {
-        started_ = Command({"new-session", "-d", "-x", "120", "-y", "40", "-c", dir.Path(),
-                            "env PS1='ready> ' TERM=xterm bash --norc --noprofile -i"})
-                       .status == 0;
-    }
-    TmuxPane(const TmuxPane&) = delete;
-    TmuxPane& operator=(const TmuxPane&) = delete;
-    ~TmuxPane() { (void)Command({"kill-server"}); }
-
-    [[nodiscard]] bool Started() const { return started_; }
-    void Keys(const std::vector<std::string>& keys) const
-    {
-        std::vector<std::string> args{"send-keys", "-t", "0"};
-        args.insert(args.end(), keys.begin(), keys.end());
-        (void)Command(args);
-    }
-    void Line(const std::string& text) const
-    {
-        (void)Command({"send-keys", "-t", "0", "-l", text});
-        Keys({"Enter"});
-    }
-    // The pane's terminal is in the program's raw mode: what is typed now
-    // reaches it as is. (The shell's line editor also turns off ICANON, but
-    // keeps the keys that send signals.)
-    [[nodiscard]] bool PaneIsRaw() const
-    {
-        std::string tty = Command({"display-message", "-p", "-t", "0", "#{pane_tty}"}).output;
-        tty.erase(tty.find_last_not_of('\n') + 1);
-        const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        termios mode{};
-        const bool raw = fd >= 0 && ::tcgetattr(fd, &mode) == 0 && (mode.c_lflag & (ICANON | ISIG | ECHO)) == 0;
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return raw;
-    }
-    [[nodiscard]] std::string Screen() const { return Command({"capture-pane", "-p", "-t", "0"}).output; }
-    [[nodiscard]] bool ScreenShows(const std::string& text) const
-    {
-        return Eventually([&] { return Screen().find(text) != std::string::npos; });
-    }
-
-private:
-    [[nodiscard]] CommandResult Command(std::vector<std::string> args) const
-    {
-        args.insert(args.begin(), {"tmux", "-S", socket_, "-f", "/dev/null"});
-        return RunCommand(args);
-    }
-
-    std::string socket_;
-    bool started_ = false;
-};
-
-// Shift-F2, then fg: the shell has its terminal meanwhile, and it is raw
-// again afterwards.
-void SleepAndContinue(const TmuxPane& tmux)
-{
-    tmux.Keys({"S-F2"});
-    ASSERT_TRUE(tmux.ScreenShows("Stopped")) << tmux.Screen();
-    ASSERT_TRUE(Eventually([&] { return !tmux.PaneIsRaw(); })) << "the shell's mode while stopped";
-    tmux.Line("fg");
-    ASSERT_TRUE(Eventually([&] { return tmux.PaneIsRaw(); })) << "raw again once continued";
-}
-
-// Shift-F1: the end line, status 0, and the shell's terminal as it was
-// before (the test has saved "stty -a" in dir's file "before").
-void ExpectShiftF1GivesTheTerminalBack(const TmuxPane& tmux, const TempDir& dir)
-{
-    tmux.Keys({"S-F1"});
-    ASSERT_TRUE(tmux.ScreenShows(">>> connection closed (0) <<<")) << tmux.Screen();
-    tmux.Line("echo rc=$?; stty -a > after");
-    ASSERT_TRUE(tmux.ScreenShows("rc=0")) << tmux.Screen();
-    ASSERT_TRUE(Eventually([&] { return !dir.Read("after").empty(); }));
-    EXPECT_EQ(dir.Read("after"), dir.Read("before"));
-}
 
 // A program on a pseudo-terminal served over TCP by socat, as a device
 // console behind a terminal server is: the remote end is a terminal itself.
@@ -124,17 +43,6 @@ public:
 private:
     std::string port_;
     pid_t pid_ = -1;
-};
-
-class Tmux : public NeedsNetcat {
-protected:
-    void SetUp() override
-    {
-        NeedsNetcat::SetUp();
-        if (RunCommand({"tmux", "-V"}).status != 0) {
-            GTEST_SKIP() << "tmux is not installed";
-        }
-    }
 };
 
 TEST_F(Tmux, RemoteTerminalEchoesErasesAndTakesItsKeys)
