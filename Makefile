@@ -1,5 +1,5 @@
 # Front door: make (both deliverables), make check, make demo, make bench,
-# make install, make deb.
+# make install, make uninstall, make deb.
 
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -7,9 +7,7 @@ DESTDIR ?=
 # Seconds the fuzz target runs in make check.
 FUZZ_SECONDS ?= 30
 
-CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS) --test-dir
-
-.PHONY: all x64 x86 asan tsan fuzz release release32 deps check lint demo bench install deb clean
+.PHONY: all x64 x86 asan tsan fuzz release release32 toolchain32 deps check lint demo bench install uninstall deb clean
 
 all: x64 x86
 
@@ -17,17 +15,18 @@ x64 x86 asan tsan fuzz release release32:
 	cmake --preset $@ >/dev/null
 	cmake --build build/$@ -j $(JOBS)
 
+# Said plainly, before CMake fails in its compiler check.
+x86 release32: toolchain32
+toolchain32:
+	@scripts/check-toolchain32
+
 deps:
 	scripts/install-deps
 
+# Every tree, the fuzz run and the lint, whatever fails on the way; the last
+# lines are the verdict.
 check: deps
-	$(MAKE) --no-print-directory x64 x86 asan tsan
-	$(CTEST) build/x64
-	$(CTEST) build/x86
-	$(CTEST) build/asan -L 'unit|integration'
-	$(CTEST) build/tsan -L 'unit|stress'
-	scripts/run-fuzz $(FUZZ_SECONDS)
-	$(MAKE) --no-print-directory lint
+	JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/check
 
 lint: x64
 	scripts/lint
@@ -43,7 +42,13 @@ bench: deps release release32
 	build/release/bench/micro_bench
 
 install: x64
-	DESTDIR=$(DESTDIR) cmake --install build/x64 --prefix $(PREFIX)
+	DESTDIR=$(DESTDIR) cmake --install build/x64 --prefix $(PREFIX) --strip
+
+# What install puts, no more: the same PREFIX and DESTDIR as for install.
+uninstall:
+	rm -f $(DESTDIR)$(PREFIX)/bin/dorvik $(DESTDIR)$(PREFIX)/share/man/man1/dorvik.1.gz \
+		$(DESTDIR)$(PREFIX)/share/doc/dorvik/copyright $(DESTDIR)$(PREFIX)/share/doc/dorvik/changelog.gz
+	rmdir --ignore-fail-on-non-empty $(DESTDIR)$(PREFIX)/share/doc/dorvik 2>/dev/null || true
 
 deb: x64 x86
 	scripts/make-deb
