@@ -1,9 +1,11 @@
 #!/bin/sh
 # Builds the package of one build tree and checks it as Debian checks its
 # own: what it holds, what it depends on, lintian, and the hardening of the
-# program in it.
+# program in it. Then make install's way into a staging directory, and
+# make uninstall.
 set -eu
 tree=$1
+source=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$tree"
@@ -47,6 +49,26 @@ if command -v hardening-check >/dev/null 2>&1; then
 else
     echo "hardening-check is not installed: its check is skipped"
 fi
+
+# make install's way on this tree: a stripped program and the manual page;
+# make uninstall takes away exactly what it put, and nothing else.
+stage="$work/stage"
+mkdir -p "$stage/usr/bin"
+: >"$stage/usr/bin/someone-else"
+files() { (cd "$stage" && find . ! -type d | sort); }
+before=$(files)
+DESTDIR="$stage" cmake --install . --prefix /usr --strip >/dev/null
+program="$stage/usr/bin/dorvik"
+if [ ! -f "$program" ]; then
+    problem "install: no $program"
+elif readelf -S "$program" | grep -Eq '\.(symtab|debug_)'; then
+    problem "install: the program keeps its symbols or debug information"
+fi
+[ -f "$stage/usr/share/man/man1/dorvik.1.gz" ] || problem "install: no manual page"
+make -s -C "$source" uninstall PREFIX=/usr DESTDIR="$stage"
+after=$(files)
+[ "$after" = "$before" ] || problem "uninstall left or took: $(printf '%s\n%s\n' "$before" "$after" | sort | uniq -u)"
+[ ! -e "$stage/usr/share/doc/dorvik" ] || problem "uninstall left usr/share/doc/dorvik"
 
 echo "$(basename "$deb"): $(printf '%s\n' "$contents" | grep -c .) entries, Depends: $depends"
 exit $fail
