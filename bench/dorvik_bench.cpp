@@ -6,12 +6,16 @@
 // arrives is known exactly. All commands run in one go, alternating;
 // figures are medians of the rounds.
 //
-//   dorvik_bench --dorvik64 PATH --dorvik32 PATH [--rounds N] [--keys-only]
-//   dorvik_bench --floor HOST PORT     (the floor relay itself; the harness runs it)
+//   dorvik_bench --dorvik64 PATH --dorvik32 PATH [--rounds N] [--keys-only] [--tiny]
+//   dorvik_bench --floor HOST PORT      (the anchor relays themselves;
+//   dorvik_bench --threaded HOST PORT    the harness runs them)
+//
+// --tiny takes every measure at sizes that only show the harness works.
 
 #include "floor_relay.h"
 #include "measures.h"
 #include "report.h"
+#include "threaded_relay.h"
 
 #include <unistd.h>
 
@@ -28,14 +32,18 @@ namespace {
 
 using dorvik::bench::Contender;
 
-constexpr std::string_view kUsage = "usage: dorvik_bench --dorvik64 PATH --dorvik32 PATH [--rounds N] [--keys-only]\n"
-                                    "       dorvik_bench --floor HOST PORT\n";
+constexpr std::string_view kUsage =
+    "usage: dorvik_bench --dorvik64 PATH --dorvik32 PATH [--rounds N] [--keys-only] [--tiny]\n"
+    "       dorvik_bench --floor|--threaded HOST PORT\n";
+constexpr const char* kFloor = "floor relay";
+constexpr const char* kThreaded = "two-thread relay";
 
 struct Options {
     std::string dorvik64;
     std::string dorvik32;
     int rounds = 3;
     bool keysOnly = false;
+    bool tiny = false;
 };
 
 // Options in any order; nothing when they are wrong.
@@ -47,6 +55,8 @@ std::optional<Options> Parse(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (option == "--keys-only") {
             options.keysOnly = true;
+        } else if (option == "--tiny") {
+            options.tiny = true;
         } else if (option == "--dorvik64" && hasValue) {
             options.dorvik64 = argv[++i];
         } else if (option == "--dorvik32" && hasValue) {
@@ -86,9 +96,14 @@ std::vector<Contender> Contenders(const Options& options)
          },
          "/usr/bin/socat", false},
         {"nc", HostPort, "/bin/nc", false},
-        {"floor relay",
+        {kFloor,
          [](const std::string& path, const std::string& port) {
              return std::vector<std::string>{path, "--floor", "127.0.0.1", port};
+         },
+         ThisProgram(), false},
+        {kThreaded,
+         [](const std::string& path, const std::string& port) {
+             return std::vector<std::string>{path, "--threaded", "127.0.0.1", port};
          },
          ThisProgram(), false},
     };
@@ -101,6 +116,9 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string_view(argv[1]) == "--floor") {
         return dorvik::bench::FloorRelay(argv[2], argv[3]);
     }
+    if (argc == 4 && std::string_view(argv[1]) == "--threaded") {
+        return dorvik::bench::ThreadedRelay(argv[2], argv[3]);
+    }
     const std::optional<Options> options = Parse(argc, argv);
     if (!options) {
         (void)std::fputs(kUsage.data(), stderr);
@@ -108,7 +126,8 @@ int main(int argc, char** argv)
     }
     (void)::signal(SIGPIPE, SIG_IGN);
     const std::vector<Contender> contenders = Contenders(*options);
-    const dorvik::bench::Plan plan{options->keysOnly};
+    const dorvik::bench::Plan plan =
+        options->tiny ? dorvik::bench::TinyPlan(options->keysOnly) : dorvik::bench::Plan{options->keysOnly};
 
     dorvik::bench::Results results;
     std::vector<std::string> names;
@@ -125,12 +144,14 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("\n%d rounds, medians; output is 64 MiB, paste 1 MiB of printable text, Shift-F1 after an 8 MiB "
-                "paste into a peer that never reads\n\n",
-                options->rounds);
-    dorvik::bench::PrintTable(names, results);
-    dorvik::bench::PrintRatios(names, results, "floor relay");
-    dorvik::bench::PrintRatios(names, results, "socat");
-    dorvik::bench::PrintRoundRatios(names, results, "floor relay");
+    const auto kib = [](std::size_t bytes) { return static_cast<unsigned long>(bytes >> 10U); };
+    std::printf("\n%d rounds, medians; %d keys; output %lu KiB, paste %lu KiB of printable text, Shift-F1 after a "
+                "%lu KiB paste into a peer that never reads%s\n\n",
+                options->rounds, plan.keySamples, kib(plan.outputBytes), kib(plan.pasteBytes),
+                kib(plan.stalledPasteBytes), plan.keysOnly ? "; keys only" : "");
+    std::printf("%s\n%s\n%s\n%s", dorvik::bench::Table(names, results).c_str(),
+                dorvik::bench::RoundRatios(names, results, kFloor, kThreaded).c_str(),
+                dorvik::bench::Ratios(names, results, kFloor).c_str(),
+                dorvik::bench::Ratios(names, results, "socat").c_str());
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "measures.h"
 
 #include "arrival_service.h"
+#include "output_source.h"
 #include "process_tools.h"
+#include "sched_counts.h"
 #include "session.h"
 
 #include <sys/stat.h>
@@ -20,19 +22,13 @@ using test::EchoService;
 using test::Launch;
 using test::Session;
 
-constexpr std::size_t kOutputBytes = std::size_t{64} << 20U;
-// Timed from here on, once the command has started and the flow runs.
-constexpr std::size_t kOutputWarmUp = std::size_t{1} << 20U;
-constexpr std::size_t kPasteBytes = std::size_t{1} << 20U;
-constexpr std::size_t kStalledPasteBytes = std::size_t{8} << 20U;
-constexpr int kSamples = 200;
-constexpr auto kIdle = std::chrono::seconds(5);
 constexpr int kPatienceMs = 60000;
 
-double Percentile(std::vector<double> values, double p)
+// Nothing of no samples.
+std::optional<double> Percentile(std::vector<double> values, double p)
 {
     if (values.empty()) {
-        return 0;
+        return std::nullopt;
     }
     std::sort(values.begin(), values.end());
     const auto index = static_cast<std::size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
@@ -66,11 +62,11 @@ void WaitRelaying(Session& run, const std::string& name)
     throw std::runtime_error("no echo from " + name);
 }
 
-double IdleCpuPercent(const Session& run)
+double IdleCpuPercent(const Session& run, const Plan& plan)
 {
     const std::int64_t cpu = test::TreeCpuNs(run.Pid());
     const std::int64_t wall = NowNs();
-    std::this_thread::sleep_for(kIdle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(plan.idleMilliseconds));
     return 100.0 * static_cast<double>(test::TreeCpuNs(run.Pid()) - cpu) / static_cast<double>(NowNs() - wall);
 }
 
@@ -82,11 +78,12 @@ void MeasureInteractive(const Contender& c, const Plan& plan, Figures& f)
     while (service.NextArrival(0).has_value()) {
     }
     if (!plan.keysOnly) {
-        f.idleCpuPercent = IdleCpuPercent(run);
+        f.idleCpuPercent = IdleCpuPercent(run, plan);
     }
     std::vector<double> keys;
     std::vector<double> echoes;
-    for (int i = 0; i < kSamples; ++i) {
+    const TreeSchedCounter sched(run.Pid());
+    for (int i = 0; i < plan.keySamples; ++i) {
         const std::int64_t sent = NowNs();
         run.Type("k");
         if (const std::optional<std::int64_t> arrived = service.NextArrival(5000)) {
@@ -99,6 +96,14 @@ void MeasureInteractive(const Contender& c, const Plan& plan, Figures& f)
         run.ForgetTranscript();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    const SchedCounts counts = sched.Read();
+    if (!keys.empty()) {
+        const auto perKey = [&](std::int64_t count) { return static_cast<double>(count) / plan.keySamples; };
+        f.switchesPerKey = perKey(counts.switches);
+        if (counts.migrations) {
+            f.migrationsPerKey = perKey(*counts.migrations);
+        }
+    }
     f.keyMedianUs = Percentile(keys, 0.5);
     f.keyP99Us = Percentile(keys, 0.99);
     f.echoMedianUs = Percentile(echoes, 0.5);
@@ -106,37 +111,50 @@ void MeasureInteractive(const Contender& c, const Plan& plan, Figures& f)
 }
 
 // A parent that left standard input non-blocking must not make it spin.
-void MeasureNonBlockingIdle(const Contender& c, Figures& f)
+void MeasureNonBlockingIdle(const Contender& c, const Plan& plan, Figures& f)
 {
     const EchoService service({"--mode", "echo"});
     Launch launch = Under(c, service.Port());
     launch.nonBlockingInput = true;
     Session run(launch);
     WaitRelaying(run, c.name);
-    f.idleNonBlockingCpuPercent = IdleCpuPercent(run);
+    f.idleNonBlockingCpuPercent = IdleCpuPercent(run, plan);
 }
 
-void MeasureOutput(const Contender& c, Figures& f)
+struct OutputFigures {
+    std::optional<double> mibPerSecond;
+    std::optional<double> cpuSeconds;
+    std::optional<double> peakRssKiB;
+};
+
+// Timed from the first 64th on, once the command has started and the flow runs.
+OutputFigures MeasureOutput(const Contender& c, const Plan& plan, OutputText text)
 {
-    const EchoService service({"--mode", "source", "--bytes", std::to_string(kOutputBytes), "--hold"});
-    Session run(Under(c, service.Port()));
+    const OutputSource source(text, plan.outputBytes);
+    Session run(Under(c, source.Port()));
+    const std::size_t warmUp = plan.outputBytes / 64;
     std::size_t got = 0;
     std::int64_t cpu = 0;
     std::int64_t wall = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (got < kOutputBytes && std::chrono::steady_clock::now() < end) {
+    while (got < plan.outputBytes && std::chrono::steady_clock::now() < end) {
         const std::size_t before = got;
         got += run.ReadOutput(100);
         run.ForgetTranscript();
-        if (before < kOutputWarmUp && got >= kOutputWarmUp) {
+        if (before < warmUp && got >= warmUp) {
             cpu = test::TreeCpuNs(run.Pid());
             wall = NowNs();
         }
     }
-    const double seconds = static_cast<double>(NowNs() - wall) / 1e9;
-    f.outputCpuSeconds = static_cast<double>(test::TreeCpuNs(run.Pid()) - cpu) / 1e9;
-    f.outputMiBps = static_cast<double>(got - kOutputWarmUp) / (1 << 20) / seconds;
+    OutputFigures f;
     f.peakRssKiB = static_cast<double>(test::TreePeakRssKiB(run.Pid()));
+    if (got < plan.outputBytes) {
+        return f;
+    }
+    const double seconds = static_cast<double>(NowNs() - wall) / 1e9;
+    f.cpuSeconds = static_cast<double>(test::TreeCpuNs(run.Pid()) - cpu) / 1e9;
+    f.mibPerSecond = static_cast<double>(got - warmUp) / (1 << 20) / seconds;
+    return f;
 }
 
 std::size_t FileSize(const std::string& path)
@@ -145,7 +163,7 @@ std::size_t FileSize(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
 }
 
-void MeasurePaste(const Contender& c, Figures& f)
+void MeasurePaste(const Contender& c, const Plan& plan, Figures& f)
 {
     const test::TempDir dir;
     const std::string received = dir.File("received");
@@ -158,30 +176,46 @@ void MeasurePaste(const Contender& c, Figures& f)
         test::Eventually([&] { return FileSize(received) >= probe.size(); }, 100);
     }
     const std::size_t start = FileSize(received);
-    std::string text(kPasteBytes, ' ');
+    std::string text(plan.pasteBytes, ' ');
     for (std::size_t i = 0; i < text.size(); ++i) {
         text[i] = static_cast<char>(' ' + (i * 7 + i / 97) % 95);
     }
     const std::int64_t began = NowNs();
     run.Paste(text);
-    test::Eventually([&] { return FileSize(received) >= start + text.size(); }, kPatienceMs);
-    f.pasteSeconds = static_cast<double>(NowNs() - began) / 1e9;
+    const bool arrived = test::Eventually([&] { return FileSize(received) >= start + text.size(); }, kPatienceMs);
+    if (arrived) {
+        f.pasteSeconds = static_cast<double>(NowNs() - began) / 1e9;
+    }
     f.pasteExact = dir.Read("received").substr(start) == text;
 }
 
 // The hot key behind a paste that a peer never reads: the time to the end.
-void MeasureShiftF1(const Contender& c, Figures& f)
+void MeasureShiftF1(const Contender& c, const Plan& plan, Figures& f)
 {
     const EchoService service({"--mode", "stall"});
     Session run(Under(c, service.Port()));
     run.WaitForOutput("shift-f2 to sleep", kPatienceMs);
-    run.Paste(std::string(kStalledPasteBytes, 'p'));
+    run.Paste(std::string(plan.stalledPasteBytes, 'p'));
     const std::int64_t began = NowNs();
     run.Type("\x1b[1;2P");
-    f.shiftF1Seconds = run.WaitExit(kPatienceMs) ? static_cast<double>(NowNs() - began) / 1e9 : 999;
+    if (run.WaitExit(kPatienceMs)) {
+        f.shiftF1Seconds = static_cast<double>(NowNs() - began) / 1e9;
+    }
 }
 
 } // namespace
+
+Plan TinyPlan(bool keysOnly)
+{
+    Plan plan;
+    plan.keysOnly = keysOnly;
+    plan.keySamples = 5;
+    plan.idleMilliseconds = 100;
+    plan.outputBytes = std::size_t{256} << 10U;
+    plan.pasteBytes = std::size_t{16} << 10U;
+    plan.stalledPasteBytes = std::size_t{256} << 10U;
+    return plan;
+}
 
 Figures MeasureRound(const Contender& contender, const Plan& plan)
 {
@@ -190,11 +224,17 @@ Figures MeasureRound(const Contender& contender, const Plan& plan)
     if (plan.keysOnly) {
         return f;
     }
-    MeasureNonBlockingIdle(contender, f);
-    MeasureOutput(contender, f);
-    MeasurePaste(contender, f);
+    MeasureNonBlockingIdle(contender, plan, f);
+    const OutputFigures plain = MeasureOutput(contender, plan, OutputText::Plain);
+    f.outputMiBps = plain.mibPerSecond;
+    f.outputCpuSeconds = plain.cpuSeconds;
+    f.peakRssKiB = plain.peakRssKiB;
+    const OutputFigures escapes = MeasureOutput(contender, plan, OutputText::Escapes);
+    f.escapeOutputMiBps = escapes.mibPerSecond;
+    f.escapeOutputCpuSeconds = escapes.cpuSeconds;
+    MeasurePaste(contender, plan, f);
     if (contender.hasHotKeys) {
-        MeasureShiftF1(contender, f);
+        MeasureShiftF1(contender, plan, f);
     }
     return f;
 }

@@ -1,24 +1,33 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace dorvik::bench {
 
-// What one round measures of one command.
+// What one round measured of one command; a measure the round did not take
+// (or that produced no sample) stays empty, and the report shows it as such.
 struct Figures {
-    double idleCpuPercent = 0;
-    double idleNonBlockingCpuPercent = 0;
-    double keyMedianUs = 0;
-    double keyP99Us = 0;
-    double echoMedianUs = 0;
-    double echoP99Us = 0;
-    double outputMiBps = 0;
-    double outputCpuSeconds = 0;
-    double peakRssKiB = 0;
-    double pasteSeconds = 0;
-    bool pasteExact = true;
-    double shiftF1Seconds = -1; // commands without the hot key: -1
+    std::optional<double> idleCpuPercent;
+    std::optional<double> idleNonBlockingCpuPercent;
+    std::optional<double> keyMedianUs;
+    std::optional<double> keyP99Us;
+    std::optional<double> echoMedianUs;
+    std::optional<double> echoP99Us;
+    // Of the whole tree, over the keys and their echoes, per key.
+    std::optional<double> switchesPerKey;
+    std::optional<double> migrationsPerKey; // where perf events may be opened
+    std::optional<double> outputMiBps;
+    std::optional<double> outputCpuSeconds;
+    // The same amount of output with an escape sequence every 80 bytes.
+    std::optional<double> escapeOutputMiBps;
+    std::optional<double> escapeOutputCpuSeconds;
+    std::optional<double> peakRssKiB;
+    std::optional<double> pasteSeconds;
+    std::optional<bool> pasteExact;
+    std::optional<double> shiftF1Seconds; // commands with the hot key only
 };
 
 // A command to measure: its argv, given the port of 127.0.0.1 to reach.
@@ -29,9 +38,18 @@ struct Contender {
     bool hasHotKeys = false;
 };
 
+// What a round measures, and how much of it.
 struct Plan {
     bool keysOnly = false; // latencies alone, for quick comparisons
+    int keySamples = 200;
+    int idleMilliseconds = 5000;
+    std::size_t outputBytes = std::size_t{64} << 20U;
+    std::size_t pasteBytes = std::size_t{1} << 20U;
+    std::size_t stalledPasteBytes = std::size_t{8} << 20U;
 };
+
+// Sizes that only show the harness works; its figures mean nothing.
+[[nodiscard]] Plan TinyPlan(bool keysOnly);
 
 // One round of every measure of one command.
 Figures MeasureRound(const Contender& contender, const Plan& plan);

@@ -1,98 +1,195 @@
 #include "report.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace dorvik::bench {
 
 namespace {
 
-double Median(std::vector<double> values)
+using Field = std::optional<double> Figures::*;
+
+struct Column {
+    const char* header;
+    Field field;
+    int decimals;
+};
+
+// The table's columns but the paste check and Shift-F1, in their order.
+constexpr std::array kColumns{
+    Column{"idle CPU %", &Figures::idleCpuPercent, 3},
+    Column{"idle CPU %, non-blocking input", &Figures::idleNonBlockingCpuPercent, 3},
+    Column{"key µs median", &Figures::keyMedianUs, 0},
+    Column{"key µs p99", &Figures::keyP99Us, 0},
+    Column{"echo µs median", &Figures::echoMedianUs, 0},
+    Column{"echo µs p99", &Figures::echoP99Us, 0},
+    Column{"switches / key", &Figures::switchesPerKey, 1},
+    Column{"migrations / key", &Figures::migrationsPerKey, 2},
+    Column{"output MiB/s", &Figures::outputMiBps, 1},
+    Column{"output CPU s", &Figures::outputCpuSeconds, 3},
+    Column{"escapes MiB/s", &Figures::escapeOutputMiBps, 1},
+    Column{"escapes CPU s", &Figures::escapeOutputCpuSeconds, 3},
+    Column{"peak RSS KiB", &Figures::peakRssKiB, 0},
+    Column{"paste s", &Figures::pasteSeconds, 3},
+};
+
+std::optional<double> Median(std::vector<double> values)
 {
     if (values.empty()) {
-        return 0;
+        return std::nullopt;
     }
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-double MedianOf(const std::vector<Figures>& rounds, double Figures::*field)
+std::optional<double> WorstOf(const std::vector<Figures>& rounds, Field field)
 {
-    std::vector<double> values;
-    values.reserve(rounds.size());
+    std::optional<double> worst;
     for (const Figures& r : rounds) {
-        values.push_back(r.*field);
-    }
-    return Median(values);
-}
-
-// The highest figure; -1 when every round had none.
-double WorstOf(const std::vector<Figures>& rounds, double Figures::*field)
-{
-    double worst = -1;
-    for (const Figures& r : rounds) {
-        worst = std::max(worst, r.*field);
+        if (r.*field) {
+            worst = std::max(worst.value_or(*(r.*field)), *(r.*field));
+        }
     }
     return worst;
 }
 
-bool AllExact(const std::vector<Figures>& rounds)
+// yes when every round that checked found it exact.
+std::string PasteCell(const std::vector<Figures>& rounds)
 {
-    return std::all_of(rounds.begin(), rounds.end(), [](const Figures& r) { return r.pasteExact; });
+    std::optional<bool> exact;
+    for (const Figures& r : rounds) {
+        if (r.pasteExact) {
+            exact = exact.value_or(true) && *r.pasteExact;
+        }
+    }
+    return exact ? (*exact ? "yes" : "NO") : kNoFigure;
+}
+
+std::string Row(const std::string& name, const std::vector<std::string>& cells)
+{
+    std::string row = "| " + name;
+    for (const std::string& cell : cells) {
+        row += " | " + cell;
+    }
+    return row + " |\n";
+}
+
+std::string Rule(std::size_t columns)
+{
+    std::string rule = "|";
+    for (std::size_t i = 0; i < columns; ++i) {
+        rule += "---|";
+    }
+    return rule + "\n";
 }
 
 } // namespace
 
-void PrintTable(const std::vector<std::string>& names, const Results& results)
+std::string Cell(std::optional<double> value, int decimals)
 {
-    std::printf("| command | idle CPU %% | idle CPU %%, non-blocking input | key µs median | key µs p99 | echo µs "
-                "median | echo µs p99 | output MiB/s | output CPU s | peak RSS KiB | paste exact | paste s | "
-                "Shift-F1 s, worst |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    for (const std::string& name : names) {
-        const std::vector<Figures>& r = results.at(name);
-        const double shiftF1 = WorstOf(r, &Figures::shiftF1Seconds);
-        std::printf("| %s | %.3f | %.3f | %.0f | %.0f | %.0f | %.0f | %.1f | %.3f | %.0f | %s | %.3f | ", name.c_str(),
-                    MedianOf(r, &Figures::idleCpuPercent), MedianOf(r, &Figures::idleNonBlockingCpuPercent),
-                    MedianOf(r, &Figures::keyMedianUs), MedianOf(r, &Figures::keyP99Us),
-                    MedianOf(r, &Figures::echoMedianUs), MedianOf(r, &Figures::echoP99Us),
-                    MedianOf(r, &Figures::outputMiBps), MedianOf(r, &Figures::outputCpuSeconds),
-                    MedianOf(r, &Figures::peakRssKiB), AllExact(r) ? "yes" : "NO", MedianOf(r, &Figures::pasteSeconds));
-        if (shiftF1 < 0) {
-            std::printf("- |\n");
-        } else {
-            std::printf("%.3f |\n", shiftF1);
-        }
+    if (!value) {
+        return kNoFigure;
     }
+    std::array<char, 64> text{};
+    (void)std::snprintf(text.data(), text.size(), "%.*f", decimals, *value);
+    return text.data();
 }
 
-void PrintRatios(const std::vector<std::string>& names, const Results& results, const std::string& base)
+std::optional<double> MedianOf(const std::vector<Figures>& rounds, Field field)
 {
-    std::printf("\nratios of medians to %s (lower is better, except MiB/s):\n\n", base.c_str());
-    std::printf("| command | key median | echo median | output MiB/s | output CPU | peak RSS |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+    std::vector<double> values;
+    for (const Figures& r : rounds) {
+        if (r.*field) {
+            values.push_back(*(r.*field));
+        }
+    }
+    return Median(values);
+}
+
+std::optional<double> Ratio(std::optional<double> a, std::optional<double> b)
+{
+    if (!a || !b || *b == 0) {
+        return std::nullopt;
+    }
+    return *a / *b;
+}
+
+std::optional<double> MedianRoundRatio(const std::vector<Figures>& a, const std::vector<Figures>& base, Field field)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.size() && i < base.size(); ++i) {
+        if (const std::optional<double> ratio = Ratio(a[i].*field, base[i].*field)) {
+            ratios.push_back(*ratio);
+        }
+    }
+    return Median(ratios);
+}
+
+std::string Table(const std::vector<std::string>& names, const Results& results)
+{
+    std::vector<std::string> headers;
+    headers.reserve(kColumns.size() + 2);
+    for (const Column& column : kColumns) {
+        headers.emplace_back(column.header);
+    }
+    headers.emplace_back("paste exact");
+    headers.emplace_back("Shift-F1 s, worst");
+    std::string table = Row("command", headers) + Rule(headers.size() + 1);
+    for (const std::string& name : names) {
+        const std::vector<Figures>& rounds = results.at(name);
+        std::vector<std::string> cells;
+        cells.reserve(kColumns.size() + 2);
+        for (const Column& column : kColumns) {
+            cells.push_back(Cell(MedianOf(rounds, column.field), column.decimals));
+        }
+        cells.push_back(PasteCell(rounds));
+        cells.push_back(Cell(WorstOf(rounds, &Figures::shiftF1Seconds), 3));
+        table += Row(name, cells);
+    }
+    return table;
+}
+
+std::string Ratios(const std::vector<std::string>& names, const Results& results, const std::string& base)
+{
+    constexpr std::array<Field, 7> kFields{&Figures::keyMedianUs,       &Figures::echoMedianUs,
+                                           &Figures::outputMiBps,       &Figures::outputCpuSeconds,
+                                           &Figures::escapeOutputMiBps, &Figures::escapeOutputCpuSeconds,
+                                           &Figures::peakRssKiB};
+    std::string table = "ratios of medians to " + base + " (lower is better, except MiB/s):\n\n" +
+                        Row("command", {"key median", "echo median", "output MiB/s", "output CPU", "escapes MiB/s",
+                                        "escapes CPU", "peak RSS"}) +
+                        Rule(kFields.size() + 1);
     const std::vector<Figures>& b = results.at(base);
     for (const std::string& name : names) {
         const std::vector<Figures>& r = results.at(name);
-        const auto ratio = [&](double Figures::*field) { return MedianOf(r, field) / MedianOf(b, field); };
-        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f |\n", name.c_str(), ratio(&Figures::keyMedianUs),
-                    ratio(&Figures::echoMedianUs), ratio(&Figures::outputMiBps), ratio(&Figures::outputCpuSeconds),
-                    ratio(&Figures::peakRssKiB));
+        std::vector<std::string> cells;
+        cells.reserve(kFields.size());
+        for (const Field field : kFields) {
+            cells.push_back(Cell(Ratio(MedianOf(r, field), MedianOf(b, field)), 2));
+        }
+        table += Row(name, cells);
     }
+    return table;
 }
 
-void PrintRoundRatios(const std::vector<std::string>& names, const Results& results, const std::string& base)
+std::string RoundRatios(const std::vector<std::string>& names, const Results& results, const std::string& floor,
+                        const std::string& threaded)
 {
-    std::printf("\nkey latency median to %s, median of the per-round ratios:\n\n", base.c_str());
-    const std::vector<Figures>& b = results.at(base);
+    std::string table = "medians of the per-round ratios:\n\n" +
+                        Row("command", {"key median to " + threaded, "key median to " + floor, "output CPU to " + floor,
+                                        "escapes CPU to " + floor}) +
+                        Rule(5);
+    const std::vector<Figures>& f = results.at(floor);
+    const std::vector<Figures>& t = results.at(threaded);
     for (const std::string& name : names) {
         const std::vector<Figures>& r = results.at(name);
-        std::vector<double> ratios;
-        for (std::size_t i = 0; i < r.size() && i < b.size(); ++i) {
-            ratios.push_back(r[i].keyMedianUs / b[i].keyMedianUs);
-        }
-        std::printf("- %s: %.2f\n", name.c_str(), Median(ratios));
+        table += Row(name, {Cell(MedianRoundRatio(r, t, &Figures::keyMedianUs), 2),
+                            Cell(MedianRoundRatio(r, f, &Figures::keyMedianUs), 2),
+                            Cell(MedianRoundRatio(r, f, &Figures::outputCpuSeconds), 2),
+                            Cell(MedianRoundRatio(r, f, &Figures::escapeOutputCpuSeconds), 2)});
     }
+    return table;
 }
 
 } // namespace dorvik::bench
