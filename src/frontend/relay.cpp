@@ -140,12 +140,19 @@ void DropErrors(Link& link)
     }
 }
 
+bool ConsoleIsOurs(const Console& console)
+{
+    return !console.IsTerminal() || StateOfTerminal(console.Handle()) == TerminalState::Ours;
+}
+
 // What the console holds goes to the screen before the shell gets it, as
-// far as the terminal takes it now; the rest waits for our return.
+// far as the terminal takes it now (and while it is ours); the rest waits
+// for our return.
 void ShowWhatFits(Link& link)
 {
     pollfd room{link.console.Handle(), POLLOUT, 0};
-    if (link.console.Pending() > 0 && ::poll(&room, 1, 0) == 1 && (room.revents & POLLOUT) != 0) {
+    if (link.console.Pending() > 0 && ConsoleIsOurs(link.console) && ::poll(&room, 1, 0) == 1 &&
+        (room.revents & POLLOUT) != 0) {
         link.console.Send(true);
     }
 }
@@ -161,6 +168,7 @@ bool EnterRawMode(Link& link)
         if (link.signals.Ending() != 0) {
             return false;
         }
+        (void)link.signals.TakeStop();
         (void)link.signals.StopJob(fd, SIGTTIN);
         SleepMilliseconds(kResumeMilliseconds);
     }
@@ -178,6 +186,9 @@ void SleepToShell(Link& link, int signal)
 {
     ShowWhatFits(link);
     link.terminal.Restore();
+    // A stop asked for until now is this one; one asked for after the
+    // continue is kept for the loop.
+    (void)link.signals.TakeStop();
     if (link.signals.StopJob(link.terminal.Handle(), signal)) {
         SleepMilliseconds(kResumeMilliseconds);
     }
@@ -438,11 +449,6 @@ void FinishOutput(Console& console, const SignalPolicy& signals, int wakeFd)
             console.Send(true);
         }
     }
-}
-
-bool ConsoleIsOurs(const Console& console)
-{
-    return !console.IsTerminal() || StateOfTerminal(console.Handle()) == TerminalState::Ours;
 }
 
 // A signal ended the connection: what the console holds goes out if it can
