@@ -5,8 +5,10 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 namespace dorvik::test {
 namespace {
@@ -35,6 +37,124 @@ TEST_P(EndingSignal, RestoresTheTerminalEndsTheChildAndTakesTheDefaultAction)
 
 INSTANTIATE_TEST_SUITE_P(FromOutside, EndingSignal, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
                          [](const testing::TestParamInfo<int>& p) { return std::string(sigabbrev_np(p.param)); });
+
+// Every other asynchronous signal whose default action ends a process ends
+// the program the same way, instead of leaving the terminal raw.
+INSTANTIATE_TEST_SUITE_P(AllOthers, EndingSignal,
+                         testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU, SIGXFSZ,
+                                         SIGRTMIN + 2),
+                         [](const testing::TestParamInfo<int>& p) {
+                             const char* name = sigabbrev_np(p.param);
+                             return name != nullptr ? std::string(name) : "RT" + std::to_string(p.param);
+                         });
+
+// The first moments of a connection and its end: a SIGTERM that finds
+// netcat half started, or the connection half ended, still leaves no netcat
+// and the terminal as it was found.
+struct Moment {
+    const char* name;
+    bool atEnd; // after Shift-F1, or after raw mode went on
+    int afterMicroseconds;
+};
+
+void PrintTo(const Moment& m, std::ostream* out)
+{
+    *out << m.name;
+}
+
+class SigtermAt : public testing::TestWithParam<Moment> {};
+
+TEST_P(SigtermAt, LeavesNoNetcatAndTheTerminalBack)
+{
+    const Moment& m = GetParam();
+    for (int round = 0; round < 50; ++round) {
+        TempDir dir;
+        Session run(FakeChildLaunch(dir));
+        ASSERT_TRUE(run.WaitForRawMode());
+        if (m.atEnd) {
+            ASSERT_TRUE(FakeChildReady(dir));
+            run.Type(kShiftF1);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(m.afterMicroseconds));
+        run.Signal(SIGTERM);
+        const std::optional<int> status = run.WaitExit();
+        ASSERT_TRUE(status.has_value()) << "round " << round;
+        EXPECT_TRUE(SameAttributes(run.Attributes(), run.InitialAttributes())) << "round " << round;
+        EXPECT_TRUE(Eventually([&] { return ProcessesWorkingIn(dir.Path()).empty(); }))
+            << "round " << round << ": netcat left behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SigtermAt,
+                         testing::Values(Moment{"Raw0us", false, 0}, Moment{"Raw100us", false, 100},
+                                         Moment{"Raw200us", false, 200}, Moment{"Raw300us", false, 300},
+                                         Moment{"End0ms", true, 0}, Moment{"End50ms", true, 50000},
+                                         Moment{"End100ms", true, 100000}, Moment{"End105ms", true, 105000}),
+                         [](const testing::TestParamInfo<Moment>& p) { return std::string(p.param.name); });
+
+// Standard output is a pipe whose reader stopped reading (a pager scrolled
+// back): the loop never waits for it, so every way out still works.
+struct StalledReaderCase {
+    const char* name;
+    int signal;           // sent from outside; 0 for the hot key
+    std::string_view key; // typed instead
+};
+
+void PrintTo(const StalledReaderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StalledReader : public FakeChildTest, public testing::WithParamInterface<StalledReaderCase> {};
+
+TEST_P(StalledReader, DoesNotHoldTheProgram)
+{
+    const StalledReaderCase& c = GetParam();
+    Launch launch = FakeChildLaunch(dir_);
+    launch.output = Output::StalledPipe;
+    Session& run = Start(launch);
+    const pid_t child = FakeChildPid(dir_);
+    // The echo fills the pipe, the program stops reading netcat, netcat
+    // stops reading its input, and the keys wait in the program.
+    run.Paste(std::string(std::size_t{512} * 1024, 'p'));
+    if (c.signal != 0) {
+        run.Signal(c.signal);
+        ExpectEndedBySignal(run, c.signal);
+    } else {
+        run.Type(c.key);
+        if (c.key == kShiftF2) {
+            ASSERT_TRUE(run.WaitForState('T'));
+            ::kill(-run.Pid(), SIGCONT);
+            ASSERT_TRUE(run.WaitForRawMode());
+            run.Type(kShiftF1);
+        }
+        EXPECT_TRUE(Eventually([&] { return !ProcessExists(child); })) << "the connection ended at once";
+        run.ReadStalledOutput();
+        ExpectOrderlyEnd(run, 0, "\r\n>>> connection closed (0) <<<\r\n\n");
+    }
+    EXPECT_TRUE(Eventually([&] { return ProcessesWorkingIn(dir_.Path()).empty(); })) << "netcat left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, StalledReader,
+    testing::Values(StalledReaderCase{"Sigterm", SIGTERM, ""}, StalledReaderCase{"Sighup", SIGHUP, ""},
+                    StalledReaderCase{"Sigint", SIGINT, ""}, StalledReaderCase{"Sigquit", SIGQUIT, ""},
+                    StalledReaderCase{"ShiftF1", 0, kShiftF1}, StalledReaderCase{"ShiftF2ThenShiftF1", 0, kShiftF2}),
+    [](const testing::TestParamInfo<StalledReaderCase>& p) { return std::string(p.param.name); });
+
+// netcat's complaints on standard error are read and dropped as they come:
+// a full error pipe would stop netcat, and with it the connection.
+using NetcatStderr = FakeChildTest;
+
+TEST_F(NetcatStderr, IsReadAndDroppedSoNetcatNeverBlocksOnIt)
+{
+    Session& run = Start(FakeMode::Complain, std::to_string(std::size_t{1} << 20U));
+    run.Type("after");
+    EXPECT_TRUE(FakeChildGets(dir_, "after"));
+    EXPECT_TRUE(run.WaitForOutput("after"));
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, "\r\n>>> connection closed (0) <<<\r\n\n");
+}
 
 // What netcat wrote is on standard output when the program ends, even on a
 // pipe and even when a signal ends it.

@@ -4,9 +4,11 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace dorvik::test {
 namespace {
@@ -33,13 +35,15 @@ protected:
     }
 
     // A key still reaches netcat, and Shift-F1 ends in order.
-    void ExpectRelayingUntilShiftF1()
+    void ExpectRelayingUntilShiftF1(const std::string& before = "")
     {
         run_->Type("k");
-        EXPECT_TRUE(FakeChildGets(dir_, "k"));
+        EXPECT_TRUE(FakeChildGets(dir_, before + "k")) << FakeChildGot(dir_);
         run_->Type(kShiftF1);
         ExpectOrderlyEnd(*run_, 0, kClosed);
     }
+    // What fg does: continue the whole job in the foreground.
+    void ContinueJob() const { ::kill(-run_->Pid(), SIGCONT); }
 
     termios raw_{};
 };
@@ -91,6 +95,192 @@ TEST_F(JobControl, ContinuedInTheBackgroundWaitsForTheForeground)
     run_->Signal(SIGCONT);
     EXPECT_TRUE(Eventually([&] { return Raw(); })) << "raw once in the foreground";
     ExpectRelayingUntilShiftF1();
+}
+
+// The shell considers a job stopped only once every process of it is: the
+// program stops its whole process group, as Ctrl-Z would, but netcat, which
+// keeps the connection.
+struct WholeJob {
+    const char* name;
+    std::string command; // run by sh -c; @ stands for the program and its arguments
+};
+
+void PrintTo(const WholeJob& job, std::ostream* out)
+{
+    *out << job.name;
+}
+
+class ShiftF2InAJob : public JobControl, public testing::WithParamInterface<WholeJob> {};
+
+TEST_P(ShiftF2InAJob, StopsEveryProcessButNetcat)
+{
+    std::string command = GetParam().command;
+    if (const std::size_t at = command.find('@'); at != std::string::npos) {
+        command.replace(at, 1, std::string(DORVIK_UNDER_TEST) + " host port");
+    }
+    dir_.Write("Makefile", "all:\n\t" + std::string(DORVIK_UNDER_TEST) + " host port\n");
+    Launch launch = FakeChildLaunch(dir_);
+    launch.program = "/bin/sh";
+    launch.arguments = {"-c", command};
+    Start(launch);
+    const pid_t netcat = FakeChildPid(dir_);
+    run_->Type(kShiftF2);
+    const std::vector<pid_t> job = ProcessTree(run_->Pid());
+    ASSERT_GE(job.size(), 3U) << "the shell, the program and netcat at least";
+    for (const pid_t pid : job) {
+        if (pid != netcat) {
+            EXPECT_TRUE(Eventually([&] { return ProcessState(pid) == 'T'; })) << "process " << pid << " stopped";
+        }
+    }
+    EXPECT_TRUE(Saved()) << "the shell's mode while stopped";
+    EXPECT_NE(ProcessState(netcat), 'T') << "netcat runs on";
+    ContinueJob();
+    EXPECT_TRUE(Eventually([&] { return Raw(); })) << "raw again once continued";
+    run_->Type("k");
+    EXPECT_TRUE(FakeChildGets(dir_, "k"));
+    run_->Type(kShiftF1);
+    const std::optional<int> status = run_->WaitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    EXPECT_TRUE(SameAttributes(run_->Attributes(), run_->InitialAttributes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ShiftF2InAJob,
+                         testing::Values(WholeJob{"Pipeline", "@ | cat > log"},
+                                         WholeJob{"Script", "@; echo done > log"}, WholeJob{"MakeRecipe", "make -s"}),
+                         [](const testing::TestParamInfo<WholeJob>& p) { return std::string(p.param.name); });
+
+// As the leader of its own session (ssh -t, a login session) nobody could
+// continue a stopped program: the kernel drops the stop, and it goes on.
+TEST_F(JobControl, ShiftF2AsItsSessionsLeaderDoesNotStopForGood)
+{
+    Launch launch = FakeChildLaunch(dir_);
+    launch.sessionLeader = true;
+    Start(launch);
+    run_->Type("a" + std::string(kShiftF2));
+    EXPECT_TRUE(FakeChildGets(dir_, "a"));
+    EXPECT_TRUE(Eventually([&] { return Raw(); }));
+    ExpectRelayingUntilShiftF1("a");
+}
+
+// "kill %1" (SIGTERM or another ending signal, then SIGCONT) while asleep,
+// with another job in the foreground that has set a mode of its own: that
+// job's terminal is left alone.
+class EndedWhileAsleep : public JobControl, public testing::WithParamInterface<int> {};
+
+TEST_P(EndedWhileAsleep, LeavesTheOtherJobsModeAlone)
+{
+    Start();
+    const pid_t child = FakeChildPid(dir_);
+    run_->Type(kShiftF2);
+    ASSERT_TRUE(run_->WaitForState('T'));
+    ChildTakesTheTerminal(true);
+    termios editor = run_->InitialAttributes();
+    editor.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    editor.c_cc[VMIN] = 1;
+    run_->SetAttributes(editor);
+    run_->Signal(GetParam());
+    run_->Signal(SIGCONT);
+    const std::optional<int> status = run_->WaitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam()) << "wait status " << *status;
+    EXPECT_TRUE(SameAttributes(run_->Attributes(), editor)) << "the other job's mode unchanged";
+    EXPECT_TRUE(Eventually([&] { return !ProcessExists(child); })) << "netcat ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedWhileAsleep, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGUSR1),
+                         [](const testing::TestParamInfo<int>& p) { return std::string(sigabbrev_np(p.param)); });
+
+// bg then fg in quick succession, with a key typed while another job had
+// the terminal: the refused read is never taken for a hang-up, and no key
+// is lost.
+TEST_F(JobControl, TerminalTakenAndGivenBackQuicklyNeverEndsTheConnection)
+{
+    Start();
+    std::string typed;
+    for (int round = 0; round < 50; ++round) {
+        ChildTakesTheTerminal(true);
+        run_->Type("x");
+        typed += 'x';
+        run_->Signal(SIGCONT);
+        ChildTakesTheTerminal(false);
+        ContinueJob();
+    }
+    // A stop that came after the last continue waits for one more.
+    EXPECT_TRUE(Eventually([&] {
+        if (ProcessState(run_->Pid()) == 'T') {
+            ContinueJob();
+        }
+        return Raw() && FakeChildGot(dir_) == typed;
+    })) << FakeChildGot(dir_).size()
+        << " of " << typed.size() << " keys";
+    ExpectRelayingUntilShiftF1(typed);
+}
+
+// A second stop soon after a continue, while the program still pauses
+// before it takes the terminal raw again: it is carried out, and Ctrl-Z on
+// the still cooked terminal stops the program too, never netcat alone.
+struct SecondStop {
+    int afterMs;
+    bool typed; // Ctrl-Z on the terminal instead of SIGTSTP
+};
+
+void PrintTo(const SecondStop& c, std::ostream* out)
+{
+    *out << (c.typed ? "Ctrl-Z " : "SIGTSTP ") << c.afterMs << " ms after";
+}
+
+class StopAfterContinue : public JobControl, public testing::WithParamInterface<SecondStop> {};
+
+TEST_P(StopAfterContinue, IsCarriedOut)
+{
+    Start();
+    const pid_t child = FakeChildPid(dir_);
+    run_->Signal(SIGTSTP);
+    ASSERT_TRUE(run_->WaitForState('T'));
+    ASSERT_TRUE(Eventually([&] { return Saved(); }));
+    ContinueJob();
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().afterMs));
+    if (GetParam().typed) {
+        run_->Type("\x1a");
+    } else {
+        run_->Signal(SIGTSTP);
+    }
+    EXPECT_TRUE(Eventually([&] { return ProcessState(run_->Pid()) == 'T' && Saved(); })) << "stopped again";
+    EXPECT_NE(ProcessState(child), 'T') << "netcat never stops";
+    ContinueJob();
+    EXPECT_TRUE(Eventually([&] { return Raw(); }));
+    ExpectRelayingUntilShiftF1();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, StopAfterContinue,
+                         testing::Values(SecondStop{20, false}, SecondStop{50, false}, SecondStop{80, false},
+                                         SecondStop{20, true}, SecondStop{50, true}, SecondStop{80, true}));
+
+// With tostop, writing netcat's output while another job has the terminal
+// stops the program, as a background read does, instead of trying again
+// for ever; given the terminal back, the output is all there.
+TEST_F(JobControl, WriteFromTheBackgroundUnderTostopStops)
+{
+    run_.emplace(FakeChildLaunch(dir_, FakeMode::FloodLater, "100000"));
+    ASSERT_TRUE(run_->WaitForRawMode());
+    termios tostop = run_->Attributes();
+    tostop.c_lflag |= TOSTOP;
+    run_->SetAttributes(tostop);
+    ChildTakesTheTerminal(true);
+    dir_.Write("go", "");
+    ASSERT_TRUE(run_->WaitForState('T')) << "stopped by its own write";
+    ChildTakesTheTerminal(false);
+    ContinueJob();
+    std::string pattern;
+    for (std::size_t i = 0; i < 100000; ++i) {
+        pattern.push_back(static_cast<char>('!' + i % 90));
+    }
+    EXPECT_TRUE(run_->WaitForOutput(pattern)) << "every byte of the output, in order";
+    run_->Type(kShiftF1);
+    const std::optional<int> status = run_->WaitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
 }
 
 // nohup, or a non-interactive shell's background job: what was ignored at

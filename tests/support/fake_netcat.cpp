@@ -8,6 +8,8 @@
 //   stubborn   ignore SIGTERM, then as record
 //   neverreads never read standard input, as a peer that stopped reading
 //   linger     as record, but stay after the end of input until ended
+//   complain   write FAKE_ARG bytes to standard error, then as record
+//   floodlater as flood, once a file named go appears
 // On SIGUSR1 it makes a process group of its own the terminal's foreground,
 // as a shell's other job would; on SIGUSR2 it gives it back to its parent's.
 // Whatever the mode, it ends by itself within a minute.
@@ -137,8 +139,16 @@ int main(int argc, char** argv)
         WriteAll(STDOUT_FILENO, arg);
         return 0;
     }
-    if (mode == "flood") {
+    if (mode == "floodlater") {
+        while (::access("go", F_OK) != 0) {
+            ::usleep(1000);
+        }
+    }
+    if (mode == "flood" || mode == "floodlater") {
         WriteAll(STDOUT_FILENO, Pattern(static_cast<std::size_t>(std::atol(arg.c_str()))));
+    }
+    if (mode == "complain") {
+        WriteAll(STDERR_FILENO, std::string(static_cast<std::size_t>(std::atol(arg.c_str())), 'e'));
     }
     if (mode == "stubborn") {
         (void)::signal(SIGTERM, SIG_IGN);

@@ -27,6 +27,10 @@ const char* ModeName(FakeMode mode)
         return "neverreads";
     case FakeMode::Linger:
         return "linger";
+    case FakeMode::Complain:
+        return "complain";
+    case FakeMode::FloodLater:
+        return "floodlater";
     }
     return "record";
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -153,6 +154,25 @@ std::string StatusField(pid_t pid, const std::string& name)
 bool ProcessExists(pid_t pid)
 {
     return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH);
+}
+
+std::vector<pid_t> ProcessesWorkingIn(const std::string& dir)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(dir, error);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        std::error_code gone;
+        if (std::filesystem::read_symlink(entry.path() / "cwd", gone) == wanted && ProcessState(pid) != 'Z') {
+            found.push_back(pid);
+        }
+    }
+    return found;
 }
 
 std::vector<char*> ArgvPointers(std::vector<std::string>& strings)

@@ -27,6 +27,9 @@ namespace dorvik::test {
 [[nodiscard]] std::string StatusField(pid_t pid, const std::string& name);
 // Whether a process with this pid exists (a zombie counts).
 [[nodiscard]] bool ProcessExists(pid_t pid);
+// The live processes whose working directory is dir: a child left behind
+// there, whether or not it got as far as saying who it is.
+[[nodiscard]] std::vector<pid_t> ProcessesWorkingIn(const std::string& dir);
 
 // Runs argv without a shell, standard input from /dev/null; its exit status
 // and what it printed on standard output and error.

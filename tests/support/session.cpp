@@ -259,10 +259,11 @@ Session::ChildStreams Session::PrepareStreams(const Launch& launch)
         streams.out = Duplicate(slave_);
         break;
     case Output::Pipe:
+    case Output::StalledPipe:
     case Output::ClosedPipe: {
         PipeEnds out = MakePipe();
         streams.out = std::move(out.write);
-        if (launch.output == Output::Pipe) {
+        if (launch.output != Output::ClosedPipe) {
             outputPipe_ = std::move(out.read);
             SetNonBlocking(outputPipe_.Get());
         }
@@ -470,6 +471,13 @@ void Session::HangUpInput()
     inputMaster_.Reset();
 }
 
+void Session::ReadStalledOutput()
+{
+    if (output_ == Output::StalledPipe) {
+        output_ = Output::Pipe;
+    }
+}
+
 void Session::Pump(int timeoutMs)
 {
     std::array<pollfd, 2> fds{{{OutputFd(), POLLIN, 0}, {stderrPipe_.Get(), POLLIN, 0}}};
@@ -539,6 +547,11 @@ termios Session::Attributes() const
     termios now{};
     ::tcgetattr(slave_.Get(), &now);
     return now;
+}
+
+void Session::SetAttributes(const termios& mode) const
+{
+    ::tcsetattr(slave_.Get(), TCSANOW, &mode);
 }
 
 pid_t Session::ForegroundGroup() const

@@ -47,8 +47,9 @@ private:
 // directory, closed, or a second terminal that is not the controlling one.
 enum class Input { Terminal, Null, Pipe, OpenPipe, Directory, Closed, OtherTerminal };
 // Standard output: the terminal, a pipe the session reads, /dev/full, a
-// pipe nobody reads, a second terminal (HangUpOutput), or closed.
-enum class Output { Terminal, Pipe, DevFull, ClosedPipe, OtherTerminal, Closed };
+// pipe nobody reads, a second terminal (HangUpOutput), closed, or a pipe
+// whose reader stopped reading (until ReadStalledOutput).
+enum class Output { Terminal, Pipe, DevFull, ClosedPipe, OtherTerminal, Closed, StalledPipe };
 
 struct Launch {
     std::string program;
@@ -110,6 +111,8 @@ public:
     void ForgetTranscript() { transcript_.clear(); }
     [[nodiscard]] std::string Stderr();
     [[nodiscard]] termios Attributes() const;
+    // Sets the terminal's mode, as another job on it would.
+    void SetAttributes(const termios& mode) const;
     [[nodiscard]] const termios& InitialAttributes() const { return initial_; }
     [[nodiscard]] pid_t Pid() const { return pid_; }
     void Signal(int signal) const;
@@ -119,6 +122,8 @@ public:
     void HangUpOutput();
     // With Input::OtherTerminal: the far side of standard input goes away.
     void HangUpInput();
+    // With Output::StalledPipe: the reader reads again, from now on.
+    void ReadStalledOutput();
     // The far side of the terminal goes away, as when a terminal window closes.
     void HangUpTerminal();
 
@@ -142,7 +147,7 @@ private:
     Fd master_;
     Fd slave_;
     Fd outputMaster_; // Output::OtherTerminal
-    Fd outputPipe_;   // Output::Pipe
+    Fd outputPipe_;   // Output::Pipe, Output::StalledPipe
     Fd stderrPipe_;
     Fd inputPipe_;   // Input::Pipe until fed, Input::OpenPipe
     Fd inputMaster_; // Input::OtherTerminal
