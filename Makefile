@@ -37,8 +37,9 @@ demo:
 	cmake --build build/x64 -j $(JOBS) --target dorvik echo_service
 	scripts/demo build/x64
 
+# BENCH_OPTIONS go to dorvik_bench, e.g. '--keys-only --rounds 5'.
 bench: deps release release32
-	build/release/bench/dorvik_bench --dorvik64 build/release/dorvik --dorvik32 build/release32/dorvik
+	build/release/bench/dorvik_bench --dorvik64 build/release/dorvik --dorvik32 build/release32/dorvik $(BENCH_OPTIONS)
 	build/release/bench/micro_bench
 
 install: x64
