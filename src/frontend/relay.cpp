@@ -2,6 +2,7 @@
 
 #include "frontend/child_path.h"
 #include "frontend/key_translation.h"
+#include "frontend/screen_modes.h"
 #include "frontend/texts.h"
 #include "host/clock.h"
 #include "host/failure.h"
@@ -46,6 +47,9 @@ constexpr std::size_t kMostQueuedBytes = std::size_t{16} * 1024 * 1024;
 // The console takes netcat's output while it holds less than a statement's
 // worth; beyond that netcat's pipe holds the rest.
 constexpr std::size_t kConsoleRoom = 256;
+// Before a sleep the console's last bytes (the modes switched off among
+// them) get this long to reach a terminal that is slow to take them.
+constexpr int kLastBytesMilliseconds = 500;
 
 constexpr int kStatusFailure = 217;
 constexpr int kStatusSignalBase = 128;
@@ -57,6 +61,9 @@ struct Link {
     KeyRing& keys;
     RawTerminal& terminal;
     SignalPolicy& signals;
+    ScreenModes& modes;
+    // What switches the modes on again that a sleep switched off.
+    std::string modesToRestore{};
     std::array<char, kOutputChunk> OutputChunk{};
     std::string PendingKeys{};
     // The start of a key sequence whose rest is on its way, and the capture
@@ -92,7 +99,9 @@ std::size_t ShowOutput(Link& link, std::size_t most = kOutputChunk)
     std::array<char, kOutputChunk>& chunk = link.OutputChunk;
     const std::size_t count = link.child.Output().Read(chunk.data(), std::min(most, chunk.size()));
     if (count > 0) {
-        link.console.Write({std::string_view(chunk.data(), count)});
+        const std::string_view shown(chunk.data(), count);
+        link.modes.Follow(shown);
+        link.console.Write({shown});
     }
     return count;
 }
@@ -145,15 +154,49 @@ bool ConsoleIsOurs(const Console& console)
     return !console.IsTerminal() || StateOfTerminal(console.Handle()) == TerminalState::Ours;
 }
 
-// What the console holds goes to the screen before the shell gets it, as
-// far as the terminal takes it now (and while it is ours); the rest waits
-// for our return.
-void ShowWhatFits(Link& link)
+// What the remote end switched on in the terminal (the alternate screen,
+// the mouse, a hidden cursor, colours) is switched off on the way to the
+// shell, and returns says how to switch it on again. Nothing is written if
+// nothing is on, or to a terminal that is not ours.
+std::string SwitchModesOff(Console& console, ScreenModes& modes)
 {
-    pollfd room{link.console.Handle(), POLLOUT, 0};
-    if (link.console.Pending() > 0 && ConsoleIsOurs(link.console) && ::poll(&room, 1, 0) == 1 &&
-        (room.revents & POLLOUT) != 0) {
-        link.console.Send(true);
+    if (!modes.AnyOn() || !ConsoleIsOurs(console)) {
+        return {};
+    }
+    std::string restore = modes.SwitchOn();
+    const std::string off = modes.SwitchOff();
+    console.Write({off});
+    modes.Follow(off);
+    return restore;
+}
+
+void SwitchModesBackOn(Link& link)
+{
+    if (link.modesToRestore.empty()) {
+        return;
+    }
+    link.console.Write({link.modesToRestore});
+    link.modes.Follow(link.modesToRestore);
+    link.modesToRestore.clear();
+}
+
+// What the console holds goes to the screen before the shell gets it, while
+// the terminal is ours and takes it within a moment; the rest waits for our
+// return, so a reader that stopped reading cannot hold the sleep.
+void ShowBeforeSleep(Link& link)
+{
+    const std::int64_t until = MillisecondClock() + kLastBytesMilliseconds;
+    while (link.console.Pending() > 0 && ConsoleIsOurs(link.console) && link.signals.Ending() == 0) {
+        const std::int64_t left = until - MillisecondClock();
+        pollfd room{link.console.Handle(), POLLOUT, 0};
+        if (left <= 0 || ::poll(&room, 1, static_cast<int>(left)) == 0) {
+            return;
+        }
+        if ((room.revents & POLLOUT) != 0) {
+            link.console.Send(true);
+        } else if (room.revents != 0) {
+            return;
+        }
     }
 }
 
@@ -176,6 +219,7 @@ bool EnterRawMode(Link& link)
         return false;
     }
     link.terminal.EnterRaw();
+    SwitchModesBackOn(link);
     OpenReadGate(link.keys, true);
     return true;
 }
@@ -184,7 +228,10 @@ bool EnterRawMode(Link& link)
 // job stops until it is continued. netcat runs on meanwhile.
 void SleepToShell(Link& link, int signal)
 {
-    ShowWhatFits(link);
+    if (link.modesToRestore.empty()) {
+        link.modesToRestore = SwitchModesOff(link.console, link.modes);
+    }
+    ShowBeforeSleep(link);
     link.terminal.Restore();
     // A stop asked for until now is this one; one asked for after the
     // continue is kept for the loop.
@@ -454,9 +501,11 @@ void FinishOutput(Console& console, const SignalPolicy& signals, int wakeFd)
 // A signal ended the connection: what the console holds goes out if it can
 // at once (not to a terminal that hung up or is another job's), the terminal
 // gets its mode back, netcat ends, and the signal takes its default action.
-int EndBySignal(Console& console, RawTerminal& terminal, std::optional<TProcess>& child, const SignalPolicy& signals)
+int EndBySignal(Console& console, ScreenModes& modes, RawTerminal& terminal, std::optional<TProcess>& child,
+                const SignalPolicy& signals)
 {
     if (signals.Ending() != SIGHUP && ConsoleIsOurs(console)) {
+        (void)SwitchModesOff(console, modes);
         console.SendWhatFits();
     }
     console.Drop();
@@ -479,6 +528,7 @@ int RunConnection(Console& console, std::string_view host, std::string_view port
     KeyRing& keys = StartKeyCapture();
     signals.Deliver(keys.WakeFd);
     RawTerminal terminal(STDIN_FILENO);
+    ScreenModes modes;
     console.Defer(true);
 
     std::optional<TProcess> child;
@@ -488,20 +538,23 @@ int RunConnection(Console& console, std::string_view host, std::string_view port
         child->Executable = kChildExecutable;
         child->Parameters = {std::string(host), std::string(port)};
         child->Options = poUsePipes;
-        Link link{console, *child, keys, terminal, signals};
+        Link link{console, *child, keys, terminal, signals, modes};
         if (EnterRawMode(link)) {
             child->Execute();
             SleepMilliseconds(kChildStartMilliseconds);
             RelayLoop(link);
         }
     } catch (const std::exception& failure) {
+        (void)SwitchModesOff(console, modes);
         console.Write({"\n\r", kException1, "\r\n"});
         ReportFailure(failure);
         failed = true;
     }
     if (signals.Ending() != 0) {
-        return EndBySignal(console, terminal, child, signals);
+        return EndBySignal(console, modes, terminal, child, signals);
     }
+    // The end line is seen on the normal screen, in normal colours.
+    (void)SwitchModesOff(console, modes);
     int status = EndConnection(console, child, failed);
     try {
         FinishOutput(console, signals, keys.WakeFd);
@@ -512,7 +565,7 @@ int RunConnection(Console& console, std::string_view host, std::string_view port
         status = kStatusFailure;
     }
     if (signals.Ending() != 0) {
-        return EndBySignal(console, terminal, child, signals);
+        return EndBySignal(console, modes, terminal, child, signals);
     }
     terminal.Restore();
     console.Defer(false);
