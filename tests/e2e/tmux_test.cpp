@@ -12,39 +12,6 @@
 namespace dorvik::test {
 namespace {
 
-// A program on a pseudo-terminal served over TCP by socat, as a device
-// console behind a terminal server is: the remote end is a terminal itself.
-class RemoteTerminal {
-public:
-    RemoteTerminal() : port_(FreeLoopbackPort())
-    {
-        std::vector<std::string> argv{"timeout", "120", "socat", "TCP-LISTEN:" + port_ + ",bind=127.0.0.1,reuseaddr",
-                                      std::string("EXEC:") + REMOTE_LINE + ",pty,setsid,ctty,stderr"};
-        std::vector<char*> pointers = ArgvPointers(argv);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execvp(pointers[0], pointers.data());
-            ::_exit(127);
-        }
-    }
-    RemoteTerminal(const RemoteTerminal&) = delete;
-    RemoteTerminal& operator=(const RemoteTerminal&) = delete;
-    ~RemoteTerminal()
-    {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    [[nodiscard]] const std::string& Port() const { return port_; }
-    [[nodiscard]] bool Ready() const
-    {
-        return Eventually([&] { return Listening(port_); });
-    }
-
-private:
-    std::string port_;
-    pid_t pid_ = -1;
-};
-
 TEST_F(Tmux, RemoteTerminalEchoesErasesAndTakesItsKeys)
 {
     if (RunCommand({"socat", "-V"}).status != 0) {
@@ -100,6 +67,39 @@ TEST_F(Tmux, KeysArriveTranslatedAndTheShellGetsItsTerminalBack)
     EXPECT_TRUE(Eventually([&] { return dir.Read("received") == translated + "again\r"; }))
         << testing::PrintToString(dir.Read("received"));
     ExpectShiftF1GivesTheTerminalBack(tmux, dir);
+}
+
+// A session kept in a log: Shift-F2 stops the whole pipeline as Ctrl-Z
+// would, so the shell prompts and says so in $?; fg brings it back.
+TEST_F(Tmux, ShiftF2InAPipelineGivesThePromptAndFgTheConnection)
+{
+    if (RunCommand({"socat", "-V"}).status != 0) {
+        GTEST_SKIP() << "socat is not installed";
+    }
+    TempDir dir;
+    RemoteTerminal remote;
+    ASSERT_TRUE(remote.Ready());
+    TmuxPane tmux(dir);
+    ASSERT_TRUE(tmux.Started());
+    ASSERT_TRUE(tmux.ScreenShows("ready>")) << tmux.Screen();
+    tmux.Line("stty -a > before");
+    tmux.Line(std::string(DORVIK_PROGRAM) + " 127.0.0.1 " + remote.Port() + " | tee session.log");
+    ASSERT_TRUE(tmux.ScreenShows("remote ready")) << tmux.Screen();
+    tmux.Line("logged");
+    ASSERT_TRUE(tmux.ScreenShows("remote got [logged]")) << tmux.Screen();
+
+    tmux.Keys({"S-F2"});
+    ASSERT_TRUE(tmux.ScreenShows("Stopped")) << tmux.Screen();
+    tmux.Line("echo rc=$?");
+    EXPECT_TRUE(tmux.ScreenShows("rc=148")) << tmux.Screen();
+    tmux.Line("fg");
+    ASSERT_TRUE(Eventually([&] { return tmux.PaneIsRaw(); })) << "raw again once continued";
+    tmux.Line("more");
+    EXPECT_TRUE(tmux.ScreenShows("remote got [more]")) << tmux.Screen();
+    ExpectShiftF1GivesTheTerminalBack(tmux, dir);
+    const std::string log = dir.Read("session.log");
+    EXPECT_NE(log.find("remote got [logged]"), std::string::npos) << log;
+    EXPECT_NE(log.find("remote got [more]"), std::string::npos) << log;
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 //   linger     as record, but stay after the end of input until ended
 //   complain   write FAKE_ARG bytes to standard error, then as record
 //   floodlater as flood, once a file named go appears
+//   script     write the NUL-separated pieces of the file script one at a
+//              time, a moment apart (so each is a read of its own), then as
+//              record; FAKE_ARG "exit" ends it after the last piece instead
 // On SIGUSR1 it makes a process group of its own the terminal's foreground,
 // as a shell's other job would; on SIGUSR2 it gives it back to its parent's.
 // Whatever the mode, it ends by itself within a minute.
@@ -18,6 +21,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -146,6 +150,26 @@ int main(int argc, char** argv)
     }
     if (mode == "flood" || mode == "floodlater") {
         WriteAll(STDOUT_FILENO, Pattern(static_cast<std::size_t>(std::atol(arg.c_str()))));
+    }
+    if (mode == "script") {
+        std::string script;
+        std::array<char, 4096> chunk{};
+        const int fd = ::open("script", O_RDONLY | O_CLOEXEC);
+        for (ssize_t n = 0; fd >= 0 && (n = ::read(fd, chunk.data(), chunk.size())) > 0;) {
+            script.append(chunk.data(), static_cast<std::size_t>(n));
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        for (std::size_t at = 0; at < script.size();) {
+            const std::size_t end = std::min(script.find('\0', at), script.size());
+            WriteAll(STDOUT_FILENO, std::string_view(script).substr(at, end - at));
+            ::usleep(20000);
+            at = end + 1;
+        }
+        if (arg == "exit") {
+            return 0;
+        }
     }
     if (mode == "complain") {
         WriteAll(STDERR_FILENO, std::string(static_cast<std::size_t>(std::atol(arg.c_str())), 'e'));

@@ -31,6 +31,8 @@ const char* ModeName(FakeMode mode)
         return "complain";
     case FakeMode::FloodLater:
         return "floodlater";
+    case FakeMode::Script:
+        return "script";
     }
     return "record";
 }

@@ -19,7 +19,7 @@ inline constexpr std::string_view kShiftF1 = "\x1b[1;2P";
 inline constexpr std::string_view kShiftF2 = "\x1b[1;2Q";
 
 // How the fake child behaves (see fake_netcat.cpp).
-enum class FakeMode { Record, Flood, Exit, LastWords, Stubborn, NeverReads, Linger, Complain, FloodLater };
+enum class FakeMode { Record, Flood, Exit, LastWords, Stubborn, NeverReads, Linger, Complain, FloodLater, Script };
 void PrintTo(FakeMode mode, std::ostream* out);
 
 // The test build of the program with the arguments "host" and "port", run

@@ -7,9 +7,11 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,13 @@ public:
         return raw;
     }
     [[nodiscard]] std::string Screen() const { return Command({"capture-pane", "-p", "-t", "0"}).output; }
+    // The modes a program switched on in the pane, as tmux keeps them.
+    [[nodiscard]] std::string Modes() const
+    {
+        const std::string format = "alternate #{alternate_on} mouse #{mouse_any_flag} cursor #{cursor_flag} "
+                                   "keypad #{keypad_flag} cursor keys #{keypad_cursor_flag}";
+        return Command({"display-message", "-p", "-t", "0", format}).output;
+    }
     [[nodiscard]] bool ScreenShows(const std::string& text) const
     {
         return Eventually([&] { return Screen().find(text) != std::string::npos; });
@@ -93,6 +102,40 @@ inline void ExpectShiftF1GivesTheTerminalBack(const TmuxPane& tmux, const TempDi
     ASSERT_TRUE(Eventually([&] { return !dir.Read("after").empty(); }));
     EXPECT_EQ(dir.Read("after"), dir.Read("before"));
 }
+
+// A program on a pseudo-terminal served over TCP by socat, as a device
+// console behind a terminal server is: the remote end is a terminal itself.
+// program is socat's address of it (EXEC:..., SYSTEM:...).
+class RemoteTerminal {
+public:
+    explicit RemoteTerminal(const std::string& program = std::string("EXEC:") + REMOTE_LINE) : port_(FreeLoopbackPort())
+    {
+        std::vector<std::string> argv{"timeout", "120", "socat", "TCP-LISTEN:" + port_ + ",bind=127.0.0.1,reuseaddr",
+                                      program + ",pty,setsid,ctty,stderr"};
+        std::vector<char*> pointers = ArgvPointers(argv);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execvp(pointers[0], pointers.data());
+            ::_exit(127);
+        }
+    }
+    RemoteTerminal(const RemoteTerminal&) = delete;
+    RemoteTerminal& operator=(const RemoteTerminal&) = delete;
+    ~RemoteTerminal()
+    {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    [[nodiscard]] const std::string& Port() const { return port_; }
+    [[nodiscard]] bool Ready() const
+    {
+        return Eventually([&] { return Listening(port_); });
+    }
+
+private:
+    std::string port_;
+    pid_t pid_ = -1;
+};
 
 class Tmux : public NeedsNetcat {
 protected:

@@ -1,0 +1,142 @@
+// What the remote end switches on in the terminal through its output (the
+// alternate screen, the mouse, the keypad, colours) is switched off again on
+// every way back to the shell, once, in order, and on again after a sleep;
+// output that switched nothing ends with exactly the bytes it always did.
+#include "harness.h"
+
+#include <sys/wait.h>
+
+#include <csignal>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace dorvik::test {
+namespace {
+
+const std::string kClosed = "\r\n>>> connection closed (0) <<<\r\n\n";
+
+struct RemoteOutput {
+    const char* name;
+    std::vector<std::string> pieces; // each reaches the program in a read of its own
+    std::string off;                 // what the program adds on the way out
+};
+
+void PrintTo(const RemoteOutput& r, std::ostream* out)
+{
+    *out << r.name;
+}
+
+std::string Joined(const std::vector<std::string>& pieces)
+{
+    return std::accumulate(pieces.begin(), pieces.end(), std::string());
+}
+
+const RemoteOutput kFullScreen{"FullScreenProgramSplitInsideItsParameters",
+                               {"\x1b[?10", "49h\x1b[?1000;1006h", "\x1b[?1h\x1b=", "\x1b[?25l"},
+                               "\x1b[?1000l\x1b[?1006l\x1b[?1l\x1b[?25h\x1b>\x1b[?1049l"};
+const std::string kFullScreenOn = "\x1b[?1049h\x1b=\x1b[?25l\x1b[?1h\x1b[?1006h\x1b[?1000h";
+
+class ScreenModesTest : public FakeChildTest {
+protected:
+    Session& StartWith(const std::vector<std::string>& pieces, const std::string& arg = "")
+    {
+        std::string script;
+        for (const std::string& piece : pieces) {
+            script.append(piece).push_back('\0');
+        }
+        dir_.Write("script", script);
+        Launch launch = FakeChildLaunch(dir_, FakeMode::Script, arg);
+        if (arg == "exit") {
+            run_.emplace(launch);
+            return *run_;
+        }
+        return Start(launch);
+    }
+};
+
+class LeftOn : public ScreenModesTest, public testing::WithParamInterface<RemoteOutput> {};
+
+TEST_P(LeftOn, IsSwitchedOffOnceBeforeTheEndLine)
+{
+    const RemoteOutput& r = GetParam();
+    Session& run = StartWith(r.pieces);
+    ASSERT_TRUE(run.WaitForOutput(Joined(r.pieces)));
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
+    EXPECT_EQ(run.Transcript(), ConnectBanner("host", "port") + Joined(r.pieces) + r.off + kClosed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, LeftOn,
+    testing::Values(
+        RemoteOutput{"NothingSwitched", {"plain text\r\n", "\x1b[2J\x1b[H\x1b[3;1H", "\x1b[?7h"}, ""},
+        RemoteOutput{"SwitchedOnAndOffAgain", {"\x1b[?1049h\x1b[?25l", "\x1b[1m", "\x1b[0m\x1b[?25h\x1b[?1049l"}, ""},
+        kFullScreen, RemoteOutput{"ColoursSplitInsideTheParameters", {"\x1b[1;3", "1mred"}, "\x1b[0m"},
+        RemoteOutput{"RegionAndLineDrawing",
+                     {"\x1b[5;2", "0r", "\x1b(0qqq"},
+                     "\x1b"
+                     "7\x1b[r\x1b"
+                     "8\x1b(B"},
+        RemoteOutput{"AlternateScreensLastInFirstOut", {"\x1b[?1049h", "\x1b[?47h"}, "\x1b[?47l\x1b[?1049l"}),
+    [](const testing::TestParamInfo<RemoteOutput>& p) { return std::string(p.param.name); });
+
+// Every way out but a hang-up, where no terminal is left to write to.
+struct WayOut {
+    const char* name;
+    int signal; // 0: by a hot key or netcat's end
+    std::string end;
+};
+
+void PrintTo(const WayOut& w, std::ostream* out)
+{
+    *out << w.name;
+}
+
+class WaysOut : public ScreenModesTest, public testing::WithParamInterface<WayOut> {};
+
+TEST_P(WaysOut, SwitchOffWhatTheRemoteLeftOn)
+{
+    const WayOut& w = GetParam();
+    const bool childEnds = w.signal == 0 && w.end != kClosed;
+    Session& run = StartWith(kFullScreen.pieces, childEnds ? "exit" : "");
+    ASSERT_TRUE(run.WaitForOutput(Joined(kFullScreen.pieces)));
+    if (w.signal != 0) {
+        run.Signal(w.signal);
+        ExpectEndedBySignal(run, w.signal);
+    } else {
+        if (!childEnds) {
+            run.Type(kShiftF1);
+        }
+        ExpectOrderlyEnd(run, 0, w.end);
+    }
+    const std::string off = w.signal == SIGHUP ? "" : kFullScreen.off;
+    EXPECT_EQ(run.Transcript(), ConnectBanner("host", "port") + Joined(kFullScreen.pieces) + off + w.end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WaysOut,
+                         testing::Values(WayOut{"ShiftF1", 0, kClosed},
+                                         WayOut{"NetcatEnds", 0, "\r\n>>> connection failed (0) <<<\r\n\n"},
+                                         WayOut{"Sigterm", SIGTERM, ""}, WayOut{"Sigint", SIGINT, ""},
+                                         WayOut{"Sigquit", SIGQUIT, ""}, WayOut{"SighupWritesNothing", SIGHUP, ""}),
+                         [](const testing::TestParamInfo<WayOut>& p) { return std::string(p.param.name); });
+
+// Asleep, the shell has the terminal as it was; continued, the remote
+// program has its modes back.
+TEST_F(ScreenModesTest, SleepSwitchesThemOffAndTheReturnOnAgain)
+{
+    Session& run = StartWith(kFullScreen.pieces);
+    const std::string shown = ConnectBanner("host", "port") + Joined(kFullScreen.pieces);
+    ASSERT_TRUE(run.WaitForOutput(shown));
+    run.Type(kShiftF2);
+    ASSERT_TRUE(run.WaitForState('T'));
+    EXPECT_TRUE(run.WaitForOutput(shown + kFullScreen.off));
+    ::kill(-run.Pid(), SIGCONT);
+    EXPECT_TRUE(run.WaitForOutput(shown + kFullScreen.off + kFullScreenOn));
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
+    EXPECT_EQ(run.Transcript(), shown + kFullScreen.off + kFullScreenOn + kFullScreen.off + kClosed);
+}
+
+} // namespace
+} // namespace dorvik::test
