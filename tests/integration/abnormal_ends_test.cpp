@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -179,6 +180,7 @@ struct RefusedCase {
     Output output;
     FakeMode mode;
     std::string arg;
+    bool readerGoes = false; // the pipe's reader goes away mid-connection
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out)
@@ -197,18 +199,24 @@ TEST_P(RefusedConsole, EndsWith217AReportAndTheTerminalBack)
     launch.arguments = {"h", "p"};
     launch.output = c.output;
     Session run(launch);
-    if (c.output == Output::OtherTerminal) {
+    if (c.output == Output::OtherTerminal || c.readerGoes) {
         ASSERT_TRUE(run.WaitForRawMode());
         ASSERT_TRUE(run.WaitForOutput("shift-f2 to sleep"));
-        run.HangUpOutput();
+        if (c.readerGoes) {
+            run.CloseOutputPipe();
+        } else {
+            run.HangUpOutput();
+        }
         run.Type("x"); // the child echoes it, and the console write fails
     }
     const std::optional<int> status = run.WaitExit();
     ASSERT_TRUE(status.has_value());
     const pid_t child = FakeChildPid(dir);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 217) << "status " << *status;
-    EXPECT_EQ(run.Stderr().rfind("dorvik: EInOutError: ", 0), 0U) << run.Stderr();
-    EXPECT_EQ(run.Stderr().back(), '\n');
+    const std::string report = run.Stderr();
+    EXPECT_EQ(report.rfind("dorvik: EInOutError: ", 0), 0U) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << "one line: " << report;
+    EXPECT_EQ(report.back(), '\n');
     EXPECT_TRUE(SameAttributes(run.Attributes(), run.InitialAttributes()));
     EXPECT_FALSE(ProcessExists(child));
 }
@@ -216,7 +224,8 @@ TEST_P(RefusedConsole, EndsWith217AReportAndTheTerminalBack)
 INSTANTIATE_TEST_SUITE_P(Outputs, RefusedConsole,
                          testing::Values(RefusedCase{"ClosedPipe", Output::ClosedPipe, FakeMode::Exit, "0"},
                                          RefusedCase{"DiskFull", Output::DevFull, FakeMode::Flood, "1000"},
-                                         RefusedCase{"TerminalHungUp", Output::OtherTerminal, FakeMode::Record, ""}),
+                                         RefusedCase{"TerminalHungUp", Output::OtherTerminal, FakeMode::Record, ""},
+                                         RefusedCase{"ReaderGoneMidAnswer", Output::Pipe, FakeMode::Record, "", true}),
                          [](const testing::TestParamInfo<RefusedCase>& p) { return std::string(p.param.name); });
 
 using HangUp = FakeChildTest;

@@ -471,6 +471,15 @@ void Session::HangUpInput()
     inputMaster_.Reset();
 }
 
+void Session::CloseOutputPipe()
+{
+    if (output_ == Output::Pipe) {
+        Pump(0);
+        outputPipe_.Reset();
+        output_ = Output::ClosedPipe;
+    }
+}
+
 void Session::ReadStalledOutput()
 {
     if (output_ == Output::StalledPipe) {

@@ -124,6 +124,8 @@ public:
     void HangUpInput();
     // With Output::StalledPipe: the reader reads again, from now on.
     void ReadStalledOutput();
+    // With Output::Pipe: the reader goes away.
+    void CloseOutputPipe();
     // The far side of the terminal goes away, as when a terminal window closes.
     void HangUpTerminal();
 
