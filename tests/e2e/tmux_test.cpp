@@ -6,26 +6,49 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace dorvik::test {
 namespace {
 
-TEST_F(Tmux, RemoteTerminalEchoesErasesAndTakesItsKeys)
-{
-    if (RunCommand({"socat", "-V"}).status != 0) {
-        GTEST_SKIP() << "socat is not installed";
+// An interactive shell in tmux, which has saved its "stty -a" in the file
+// "before", and a remote terminal served by socat.
+class TmuxRemote : public Tmux {
+protected:
+    void SetUp() override
+    {
+        Tmux::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (RunCommand({"socat", "-V"}).status != 0) {
+            GTEST_SKIP() << "socat is not installed";
+        }
+        ASSERT_TRUE(remote_.Ready());
+        tmux_.emplace(dir_);
+        ASSERT_TRUE(tmux_->Started());
+        ASSERT_TRUE(tmux_->ScreenShows("ready>")) << tmux_->Screen();
+        tmux_->Line("stty -a > before");
     }
-    TempDir dir;
-    RemoteTerminal remote;
-    ASSERT_TRUE(remote.Ready());
-    TmuxPane tmux(dir);
-    ASSERT_TRUE(tmux.Started());
-    ASSERT_TRUE(tmux.ScreenShows("ready>")) << tmux.Screen();
-    tmux.Line("stty -a > before");
-    tmux.Line(std::string(DORVIK_PROGRAM) + " 127.0.0.1 " + remote.Port());
-    ASSERT_TRUE(tmux.ScreenShows("remote ready")) << tmux.Screen();
+    // dorvik to the remote, with what follows it on the command line.
+    void Connect(const std::string& rest = "")
+    {
+        tmux_->Line(std::string(DORVIK_PROGRAM) + " 127.0.0.1 " + remote_.Port() + rest);
+        ASSERT_TRUE(tmux_->ScreenShows("remote ready")) << tmux_->Screen();
+    }
+
+    TempDir dir_;
+    RemoteTerminal remote_;
+    std::optional<TmuxPane> tmux_;
+};
+
+TEST_F(TmuxRemote, RemoteTerminalEchoesErasesAndTakesItsKeys)
+{
+    Connect();
+    const TmuxPane& tmux = *tmux_;
+    const TempDir& dir = dir_;
 
     // The remote echoes; Backspace goes as BS, its erase character; Enter as CR.
     tmux.Keys({"-l", "keyy"});
@@ -71,20 +94,11 @@ TEST_F(Tmux, KeysArriveTranslatedAndTheShellGetsItsTerminalBack)
 
 // A session kept in a log: Shift-F2 stops the whole pipeline as Ctrl-Z
 // would, so the shell prompts and says so in $?; fg brings it back.
-TEST_F(Tmux, ShiftF2InAPipelineGivesThePromptAndFgTheConnection)
+TEST_F(TmuxRemote, ShiftF2InAPipelineGivesThePromptAndFgTheConnection)
 {
-    if (RunCommand({"socat", "-V"}).status != 0) {
-        GTEST_SKIP() << "socat is not installed";
-    }
-    TempDir dir;
-    RemoteTerminal remote;
-    ASSERT_TRUE(remote.Ready());
-    TmuxPane tmux(dir);
-    ASSERT_TRUE(tmux.Started());
-    ASSERT_TRUE(tmux.ScreenShows("ready>")) << tmux.Screen();
-    tmux.Line("stty -a > before");
-    tmux.Line(std::string(DORVIK_PROGRAM) + " 127.0.0.1 " + remote.Port() + " | tee session.log");
-    ASSERT_TRUE(tmux.ScreenShows("remote ready")) << tmux.Screen();
+    Connect(" | tee session.log");
+    const TmuxPane& tmux = *tmux_;
+    const TempDir& dir = dir_;
     tmux.Line("logged");
     ASSERT_TRUE(tmux.ScreenShows("remote got [logged]")) << tmux.Screen();
 
