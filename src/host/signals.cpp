@@ -208,12 +208,13 @@ int SignalPolicy::TakeStop() noexcept // NOLINT(readability-convert-member-funct
 bool SignalPolicy::StopJob(int fd, int signal) noexcept // NOLINT(readability-convert-member-functions-to-static)
 {
     continued.store(false);
-    if (::tcgetsid(fd) == ::getsid(0)) {
+    if (::isatty(fd) != 0 && ::tcgetsid(fd) != ::getsid(0)) {
+        // A terminal of another session: no shell of ours knows it.
+        (void)::kill(::getpid(), SIGSTOP);
+    } else {
         // Our process group is the job: the shell waits until every process
         // of it has stopped. netcat ignores the stop and keeps the connection.
         RaiseAtDefault(signal, 0);
-    } else {
-        (void)::kill(::getpid(), SIGSTOP);
     }
     return continued.load();
 }

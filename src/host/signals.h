@@ -47,12 +47,12 @@ public:
     // The stop signal asked for from outside, cleared by taking it; 0 for none.
     [[nodiscard]] int TakeStop() noexcept;
 
-    // Stops what the terminal calls this job, as the terminal's own stop
-    // key would: with fd the controlling terminal, the whole process group
-    // gets signal at its default action, so a pipeline or a script stops as
-    // a whole and the shell sees it stopped (for an orphaned group the
-    // kernel discards it and nothing stops); on another terminal the
-    // program stops itself with SIGSTOP. True once continued after a stop.
+    // Stops the job the program is in, as the terminal's own stop key
+    // would: the whole process group gets signal at its default action, so
+    // a pipeline or a script stops as a whole and the shell sees it stopped
+    // (for an orphaned group the kernel discards it and nothing stops).
+    // When fd is a terminal of another session than ours, the program stops
+    // itself alone with SIGSTOP. True once continued after a stop.
     bool StopJob(int fd, int signal) noexcept;
 
     // Ends the program with the recorded ending signal's default action, so
