@@ -10,6 +10,7 @@ namespace {
 constexpr char kEscape = '\x1b';
 constexpr char kCancel = '\x18';
 constexpr char kSubstitute = '\x1a';
+constexpr char kBell = '\x07';
 
 struct PrivateMode {
     std::uint16_t number;
@@ -128,6 +129,14 @@ void ScreenModes::Follow(std::string_view output) noexcept
                 at = after;
                 continue;
             }
+        } else if (parse_ == Parse::String) {
+            // A string's content is text to us; only its end matters.
+            while (at < end && *at != kEscape && *at != kBell && *at != kCancel && *at != kSubstitute) {
+                ++at;
+            }
+            if (at == end) {
+                return;
+            }
         } else if (parse_ == Parse::Control && intermediate_ == 0) {
             // The parameters in one run, the rest byte by byte.
             const char* const start = at;
@@ -192,6 +201,8 @@ void ScreenModes::Step(char byte) noexcept
         StepEscape(byte);
     } else if (parse_ == Parse::Control) {
         StepControl(byte);
+    } else if (parse_ == Parse::String && byte == kBell) {
+        parse_ = Parse::Ground;
     }
 }
 
@@ -258,10 +269,16 @@ void ScreenModes::DispatchEscape(char final) noexcept
     case 'c':
         Reset();
         break;
+    case ']': // OSC
+    case 'P': // DCS
+    case 'X': // SOS
+    case '^': // PM
+    case '_': // APC
+        // Their content is text to us; the ESC of their terminator, or of
+        // whatever cuts them short, starts over, as in the terminal.
+        parse_ = Parse::String;
+        break;
     default:
-        // Strings (OSC, DCS, SOS, PM, APC) among them: their content is text
-        // to us, and the ESC of their terminator or of whatever cuts them
-        // short starts over here, as in the terminal.
         break;
     }
 }

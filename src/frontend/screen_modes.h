@@ -17,6 +17,9 @@ public:
     void Follow(std::string_view output) noexcept;
     // Something is on now.
     [[nodiscard]] bool AnyOn() const noexcept;
+    // The output stopped inside a sequence or a string, which would swallow
+    // what the terminal gets next.
+    [[nodiscard]] bool Unfinished() const noexcept { return parse_ != Parse::Ground; }
     // Bytes that switch off what is on, each thing once, ending on the
     // normal screen in normal colours; empty if nothing is on.
     [[nodiscard]] std::string SwitchOff() const;
@@ -30,7 +33,7 @@ public:
     static constexpr std::size_t kMostRenditionBytes = 128;
 
 private:
-    enum class Parse : std::uint8_t { Ground, Escape, Control };
+    enum class Parse : std::uint8_t { Ground, Escape, Control, String };
 
     void Step(char byte) noexcept;
     void StepEscape(char byte) noexcept;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace dorvik {
 namespace {
@@ -200,6 +201,31 @@ INSTANTIATE_TEST_SUITE_P(
                   "", ""},
         ModesCase{"EightBitIntroducer", "\x9b?1049h", "", ""}),
     CaseName);
+
+// Output that stops inside a sequence or a string would swallow what the
+// program writes next; it is told apart from output that stopped between.
+TEST(ScreenModesParsing, SaysWhenOutputStopsInsideASequenceOrAString)
+{
+    struct Case {
+        std::string output;
+        bool unfinished;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", false},         {"\x1b", true},     {"\x1b[?10", true},
+        {"\x1b[?1049h", false},        {"\x1b(", true},    {"\x1b]2;a title", true},
+        {"\x1b]2;a title\x07", false}, {"\x1bP1$r", true}, {"\x1bP1$r\x1b\\", false},
+        {"\x1b]2;cut\x18", false},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& piece : {c.output, c.output + "after"}) {
+            ScreenModes modes;
+            modes.Follow(piece);
+            const bool inString = c.unfinished && (c.output.starts_with("\x1b]") || c.output.starts_with("\x1bP"));
+            const bool expected = piece == c.output ? c.unfinished : inString;
+            EXPECT_EQ(modes.Unfinished(), expected) << testing::PrintToString(piece);
+        }
+    }
+}
 
 // However many attribute changes come without a reset, what is kept to put
 // them back stays bounded, ends with the newest, and reads back the same.
