@@ -13,6 +13,7 @@
 #include "keyboard/key_ring.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,11 @@ constexpr std::size_t kConsoleRoom = 256;
 // Before a sleep the console's last bytes (the modes switched off among
 // them) get this long to reach a terminal that is slow to take them.
 constexpr int kLastBytesMilliseconds = 500;
+// How often the pipe's reader is looked at then, and the moment it gets to
+// pass the last bytes on.
+constexpr int kReaderPollMilliseconds = 5;
+constexpr int kReaderPassOnMilliseconds = 20;
+constexpr char kCancel = '\x18';
 
 constexpr int kStatusFailure = 217;
 constexpr int kStatusSignalBase = 128;
@@ -160,11 +166,12 @@ bool ConsoleIsOurs(const Console& console)
 // nothing is on, or to a terminal that is not ours.
 std::string SwitchModesOff(Console& console, ScreenModes& modes)
 {
-    if (!modes.AnyOn() || !ConsoleIsOurs(console)) {
+    if ((!modes.AnyOn() && !modes.Unfinished()) || !ConsoleIsOurs(console)) {
         return {};
     }
     std::string restore = modes.SwitchOn();
-    const std::string off = modes.SwitchOff();
+    // Output cut off inside a sequence or a string would swallow ours.
+    const std::string off = (modes.Unfinished() ? std::string(1, kCancel) : std::string()) + modes.SwitchOff();
     console.Write({off});
     modes.Follow(off);
     return restore;
@@ -180,24 +187,35 @@ void SwitchModesBackOn(Link& link)
     link.modesToRestore.clear();
 }
 
-// What the console holds goes to the screen before the shell gets it, while
-// the terminal is ours and takes it within a moment; the rest waits for our
-// return, so a reader that stopped reading cannot hold the sleep.
-void ShowBeforeSleep(Link& link)
+// What the console holds goes out before the shell gets the terminal, while
+// it is ours and takes it within a moment; the rest waits, so a reader that
+// stopped reading cannot hold the program.
+void ShowWithin(Console& console, const SignalPolicy& signals, std::int64_t until)
 {
-    const std::int64_t until = MillisecondClock() + kLastBytesMilliseconds;
-    while (link.console.Pending() > 0 && ConsoleIsOurs(link.console) && link.signals.Ending() == 0) {
+    while (console.Pending() > 0 && ConsoleIsOurs(console) && signals.Ending() == 0) {
         const std::int64_t left = until - MillisecondClock();
-        pollfd room{link.console.Handle(), POLLOUT, 0};
+        pollfd room{console.Handle(), POLLOUT, 0};
         if (left <= 0 || ::poll(&room, 1, static_cast<int>(left)) == 0) {
             return;
         }
         if ((room.revents & POLLOUT) != 0) {
-            link.console.Send(true);
+            console.Send(true);
         } else if (room.revents != 0) {
             return;
         }
     }
+}
+
+// A pipe's reader is in the job that is about to stop (dorvik | tee log):
+// it gets a moment to take what we wrote, the switched-off modes among it,
+// and to pass it on to the terminal before it stops too.
+void LetReaderTakeIt(const Console& console, std::int64_t until)
+{
+    int unread = 0;
+    while (::ioctl(console.Handle(), FIONREAD, &unread) == 0 && unread > 0 && MillisecondClock() < until) {
+        SleepMilliseconds(kReaderPollMilliseconds);
+    }
+    SleepMilliseconds(kReaderPassOnMilliseconds);
 }
 
 // Raw mode goes on only while the terminal is ours: continued in the
@@ -208,7 +226,8 @@ bool EnterRawMode(Link& link)
 {
     const int fd = link.terminal.Handle();
     while (link.terminal.Known() && StateOfTerminal(fd) == TerminalState::Background) {
-        if (link.signals.Ending() != 0) {
+        // netcat's end is the loop's to show, in the foreground or not.
+        if (link.signals.Ending() != 0 || (link.child.ProcessId() > 0 && !link.child.Running())) {
             return false;
         }
         (void)link.signals.TakeStop();
@@ -231,7 +250,11 @@ void SleepToShell(Link& link, int signal)
     if (link.modesToRestore.empty()) {
         link.modesToRestore = SwitchModesOff(link.console, link.modes);
     }
-    ShowBeforeSleep(link);
+    const std::int64_t until = MillisecondClock() + kLastBytesMilliseconds;
+    ShowWithin(link.console, link.signals, until);
+    if (!link.console.IsTerminal() && !link.modesToRestore.empty()) {
+        LetReaderTakeIt(link.console, until);
+    }
     link.terminal.Restore();
     // A stop asked for until now is this one; one asked for after the
     // continue is kept for the loop.
@@ -400,6 +423,11 @@ bool HandleEvents(Link& link)
     }
     if (const int stop = link.signals.TakeStop(); stop != 0) {
         SleepToShell(link, stop);
+    } else if (link.signals.TakeContinued()) {
+        // Stopped by a SIGSTOP from outside and continued: the shell has put
+        // a mode of its own on the terminal meanwhile.
+        SleepMilliseconds(kResumeMilliseconds);
+        (void)EnterRawMode(link);
     }
     JudgeRefusedRead(link);
     return link.signals.Ending() != 0;
@@ -482,9 +510,14 @@ int EndConnection(Console& console, std::optional<TProcess>& child, bool reporte
 
 // The end line and whatever else the console holds reach standard output,
 // waiting for a slow reader, unless an ending signal comes first.
-void FinishOutput(Console& console, const SignalPolicy& signals, int wakeFd)
+void FinishOutput(Console& console, SignalPolicy& signals, int wakeFd, int terminalFd)
 {
     while (console.Pending() > 0 && signals.Ending() == 0) {
+        // Written from the background under tostop: the job stops, as any
+        // would, and the end line goes out once it is continued.
+        if (const int stop = signals.TakeStop(); stop != 0) {
+            (void)signals.StopJob(terminalFd, stop);
+        }
         std::array<pollfd, 2> fds{{{console.Handle(), POLLOUT, 0}, {wakeFd, POLLIN, 0}}};
         if (::poll(fds.data(), fds.size(), wakeFd < 0 ? kFallbackWaitMilliseconds : -1) <= 0) {
             continue;
@@ -557,7 +590,11 @@ int RunConnection(Console& console, std::string_view host, std::string_view port
     (void)SwitchModesOff(console, modes);
     int status = EndConnection(console, child, failed);
     try {
-        FinishOutput(console, signals, keys.WakeFd);
+        // The end line reaches a terminal that is still raw, and a reader
+        // that stopped reading gets it later, with the terminal back.
+        ShowWithin(console, signals, MillisecondClock() + kLastBytesMilliseconds);
+        terminal.Restore();
+        FinishOutput(console, signals, keys.WakeFd, terminal.Handle());
     } catch (const std::exception& failure) {
         if (!failed && status != kStatusFailure) {
             ReportFailure(failure);

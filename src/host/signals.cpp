@@ -205,18 +205,23 @@ int SignalPolicy::TakeStop() noexcept // NOLINT(readability-convert-member-funct
     return stopSignal.exchange(0);
 }
 
+bool SignalPolicy::TakeContinued() noexcept // NOLINT(readability-convert-member-functions-to-static)
+{
+    return continued.exchange(false);
+}
+
 bool SignalPolicy::StopJob(int fd, int signal) noexcept // NOLINT(readability-convert-member-functions-to-static)
 {
     continued.store(false);
     if (::isatty(fd) != 0 && ::tcgetsid(fd) != ::getsid(0)) {
         // A terminal of another session: no shell of ours knows it.
         (void)::kill(::getpid(), SIGSTOP);
-    } else {
+    } else if (!IgnoredAtStart(signal)) {
         // Our process group is the job: the shell waits until every process
         // of it has stopped. netcat ignores the stop and keeps the connection.
         RaiseAtDefault(signal, 0);
     }
-    return continued.load();
+    return continued.exchange(false);
 }
 
 void SignalPolicy::TakeDefaultAction() const noexcept

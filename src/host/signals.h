@@ -46,13 +46,18 @@ public:
     bool HangUp() noexcept;
     // The stop signal asked for from outside, cleared by taking it; 0 for none.
     [[nodiscard]] int TakeStop() noexcept;
+    // Continued since the last look, by a continue that StopJob did not
+    // wait for (after a SIGSTOP from outside, say).
+    [[nodiscard]] bool TakeContinued() noexcept;
 
     // Stops the job the program is in, as the terminal's own stop key
     // would: the whole process group gets signal at its default action, so
     // a pipeline or a script stops as a whole and the shell sees it stopped
     // (for an orphaned group the kernel discards it and nothing stops).
     // When fd is a terminal of another session than ours, the program stops
-    // itself alone with SIGSTOP. True once continued after a stop.
+    // itself alone with SIGSTOP. A stop signal ignored at start stops
+    // nothing: the rest of the job ignores it too, and a shell would wait
+    // for them for ever. True once continued after a stop.
     bool StopJob(int fd, int signal) noexcept;
 
     // Ends the program with the recorded ending signal's default action, so

@@ -130,6 +130,8 @@ TEST_P(StalledReader, DoesNotHoldTheProgram)
             run.Type(kShiftF1);
         }
         EXPECT_TRUE(Eventually([&] { return !ProcessExists(child); })) << "the connection ended at once";
+        EXPECT_TRUE(Eventually([&] { return SameAttributes(run.Attributes(), run.InitialAttributes()); }))
+            << "the terminal back while the end line waits for the reader";
         run.ReadStalledOutput();
         ExpectOrderlyEnd(run, 0, "\r\n>>> connection closed (0) <<<\r\n\n");
     }

@@ -163,6 +163,32 @@ TEST_F(JobControl, ShiftF2AsItsSessionsLeaderDoesNotStopForGood)
     ExpectRelayingUntilShiftF1("a");
 }
 
+// A parent that ignores the stop (trap '' TSTP) ignores it for the whole
+// job: stopping the program alone would leave the shell waiting for ever.
+TEST_F(JobControl, ShiftF2WithTheStopIgnoredAtStartGoesOn)
+{
+    Launch launch = FakeChildLaunch(dir_);
+    launch.ignoredSignals = {SIGTSTP};
+    Start(launch);
+    run_->Type("a" + std::string(kShiftF2));
+    EXPECT_TRUE(FakeChildGets(dir_, "a"));
+    EXPECT_TRUE(Eventually([&] { return Raw(); }));
+    ExpectRelayingUntilShiftF1("a");
+}
+
+// SIGSTOP cannot be caught: once continued, the program finds the mode the
+// shell put on the terminal meanwhile and takes it raw again.
+TEST_F(JobControl, ContinuedAfterASigstopFromOutsideIsRawAgain)
+{
+    Start();
+    run_->Signal(SIGSTOP);
+    ASSERT_TRUE(run_->WaitForState('T'));
+    run_->SetAttributes(run_->InitialAttributes());
+    ContinueJob();
+    EXPECT_TRUE(Eventually([&] { return Raw(); }));
+    ExpectRelayingUntilShiftF1();
+}
+
 // "kill %1" (SIGTERM or another ending signal, then SIGCONT) while asleep,
 // with another job in the foreground that has set a mode of its own: that
 // job's terminal is left alone.

@@ -78,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "\x1b"
                      "7\x1b[r\x1b"
                      "8\x1b(B"},
-        RemoteOutput{"AlternateScreensLastInFirstOut", {"\x1b[?1049h", "\x1b[?47h"}, "\x1b[?47l\x1b[?1049l"}),
+        RemoteOutput{"AlternateScreensLastInFirstOut", {"\x1b[?1049h", "\x1b[?47h"}, "\x1b[?47l\x1b[?1049l"},
+        RemoteOutput{"CutOffInsideAString", {"\x1b]2;a title"}, "\x18"},
+        RemoteOutput{"CutOffInsideASequence", {"\x1b[?104"}, "\x18"}),
     [](const testing::TestParamInfo<RemoteOutput>& p) { return std::string(p.param.name); });
 
 // Every way out but a hang-up, where no terminal is left to write to.
@@ -136,6 +138,36 @@ TEST_F(ScreenModesTest, SleepSwitchesThemOffAndTheReturnOnAgain)
     run.Type(kShiftF1);
     ExpectOrderlyEnd(run, 0, kClosed);
     EXPECT_EQ(run.Transcript(), shown + kFullScreen.off + kFullScreenOn + kFullScreen.off + kClosed);
+}
+
+// dorvik | tee log: the pipe's reader stops with the job, but only once it
+// has passed the switched-off modes on to the terminal.
+TEST_F(ScreenModesTest, SleepInAPipelineSwitchesThemOffOnTheTerminal)
+{
+    std::string script;
+    for (const std::string& piece : kFullScreen.pieces) {
+        script.append(piece).push_back('\0');
+    }
+    dir_.Write("script", script);
+    Launch launch = FakeChildLaunch(dir_, FakeMode::Script);
+    launch.program = "/bin/sh";
+    launch.arguments = {"-c", std::string(DORVIK_UNDER_TEST) + " host port | cat"};
+    Session& run = Start(launch);
+    const std::string shown = ConnectBanner("host", "port") + Joined(kFullScreen.pieces);
+    ASSERT_TRUE(run.WaitForOutput(shown));
+    run.Type(kShiftF2);
+    const pid_t netcat = FakeChildPid(dir_);
+    for (const pid_t pid : ProcessTree(run.Pid())) {
+        if (pid != netcat) {
+            EXPECT_TRUE(Eventually([&] { return ProcessState(pid) == 'T'; })) << "process " << pid;
+        }
+    }
+    run.ReadOutput(100);
+    EXPECT_EQ(run.Transcript(), shown + kFullScreen.off) << "on the terminal while the job sleeps";
+    ::kill(-run.Pid(), SIGCONT);
+    ASSERT_TRUE(run.WaitForRawMode());
+    run.Type(kShiftF1);
+    ASSERT_TRUE(run.WaitExit().has_value());
 }
 
 } // namespace
