@@ -162,7 +162,7 @@ bool ConsoleIsOurs(const Console& console)
 
 // What the remote end switched on in the terminal (the alternate screen,
 // the mouse, a hidden cursor, colours) is switched off on the way to the
-// shell, and returns says how to switch it on again. Nothing is written if
+// shell; what this returns switches it on again. Nothing is written if
 // nothing is on, or to a terminal that is not ours.
 std::string SwitchModesOff(Console& console, ScreenModes& modes)
 {
