@@ -247,12 +247,22 @@ bool EnterRawMode(Link& link)
 // job stops until it is continued. netcat runs on meanwhile.
 void SleepToShell(Link& link, int signal)
 {
+    // Nobody could continue an orphaned job, and a stop ignored at start is
+    // ignored by the whole job: the terminal and the screen stay as they are.
+    if (!SignalPolicy::StopWouldHold(link.terminal.Handle(), signal)) {
+        if (StateOfTerminal(link.terminal.Handle()) == TerminalState::Background) {
+            (void)EnterRawMode(link);
+        }
+        return;
+    }
+    const std::size_t before = link.console.Pending();
     if (link.modesToRestore.empty()) {
         link.modesToRestore = SwitchModesOff(link.console, link.modes);
     }
+    const bool switchedOff = link.console.Pending() != before;
     const std::int64_t until = MillisecondClock() + kLastBytesMilliseconds;
     ShowWithin(link.console, link.signals, until);
-    if (!link.console.IsTerminal() && !link.modesToRestore.empty()) {
+    if (!link.console.IsTerminal() && switchedOff) {
         LetReaderTakeIt(link.console, until);
     }
     link.terminal.Restore();

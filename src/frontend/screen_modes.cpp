@@ -129,9 +129,11 @@ void ScreenModes::Follow(std::string_view output) noexcept
                 at = after;
                 continue;
             }
-        } else if (parse_ == Parse::String) {
+        } else if (parse_ == Parse::String || parse_ == Parse::Data) {
             // A string's content is text to us; only its end matters.
-            while (at < end && *at != kEscape && *at != kBell && *at != kCancel && *at != kSubstitute) {
+            const bool bellEnds = parse_ == Parse::String;
+            while (at < end && !dataEscape_ && *at != kEscape && *at != kCancel && *at != kSubstitute &&
+                   !(bellEnds && *at == kBell)) {
                 ++at;
             }
             if (at == end) {
@@ -186,6 +188,10 @@ void ScreenModes::TakeParameters(std::string_view run) noexcept
 
 void ScreenModes::Step(char byte) noexcept
 {
+    if (parse_ == Parse::Data) {
+        StepData(byte);
+        return;
+    }
     if (byte == kEscape) {
         // Starts a sequence anywhere, ending the one being read.
         parse_ = Parse::Escape;
@@ -204,6 +210,25 @@ void ScreenModes::Step(char byte) noexcept
     } else if (parse_ == Parse::String && byte == kBell) {
         parse_ = Parse::Ground;
     }
+}
+
+// The terminal stays inside such a string until ST, whatever else comes,
+// BEL and other escapes included; only CAN and SUB cut it short.
+void ScreenModes::StepData(char byte) noexcept
+{
+    if (byte == kCancel || byte == kSubstitute) {
+        parse_ = Parse::Ground;
+        dataEscape_ = false;
+        return;
+    }
+    if (dataEscape_) {
+        dataEscape_ = false;
+        if (byte == '\\') {
+            parse_ = Parse::Ground;
+            return;
+        }
+    }
+    dataEscape_ = byte == kEscape;
 }
 
 void ScreenModes::StepEscape(char byte) noexcept
@@ -270,13 +295,16 @@ void ScreenModes::DispatchEscape(char final) noexcept
         Reset();
         break;
     case ']': // OSC
+        // Its content is text to us; BEL ends it, and the ESC of ST, or of
+        // whatever cuts it short, starts over, as in the terminal.
+        parse_ = Parse::String;
+        break;
     case 'P': // DCS
     case 'X': // SOS
     case '^': // PM
     case '_': // APC
-        // Their content is text to us; the ESC of their terminator, or of
-        // whatever cuts them short, starts over, as in the terminal.
-        parse_ = Parse::String;
+        parse_ = Parse::Data;
+        dataEscape_ = false;
         break;
     default:
         break;

@@ -33,11 +33,14 @@ public:
     static constexpr std::size_t kMostRenditionBytes = 128;
 
 private:
-    enum class Parse : std::uint8_t { Ground, Escape, Control, String };
+    // String: an OSC, which BEL or ST ends; Data: a DCS, SOS, PM or APC,
+    // which only ST (ESC \\) ends.
+    enum class Parse : std::uint8_t { Ground, Escape, Control, String, Data };
 
     void Step(char byte) noexcept;
     void StepEscape(char byte) noexcept;
     void StepControl(char byte) noexcept;
+    void StepData(char byte) noexcept;
     void TakeParameters(std::string_view run) noexcept;
     void DispatchEscape(char final) noexcept;
     void DispatchControl(std::string_view parameters, char final) noexcept;
@@ -53,7 +56,8 @@ private:
     Parse parse_ = Parse::Ground;
     char intermediate_ = 0; // an escape's first intermediate byte
     bool moreIntermediates_ = false;
-    bool ignored_ = false; // the control sequence being read counts for nothing
+    bool ignored_ = false;    // the control sequence being read counts for nothing
+    bool dataEscape_ = false; // an ESC inside a Data string: ST if a backslash follows
     std::uint8_t parameterLength_ = 0;
     std::array<char, kMostParameterBytes> parameters_{};
 

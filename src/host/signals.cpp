@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace dorvik {
 
@@ -89,6 +92,55 @@ void RaiseAtDefault(int signal, pid_t whom) noexcept
     ::sigaction(signal, &standard, &previous);
     (void)::kill(whom, signal);
     ::sigaction(signal, &previous, nullptr);
+}
+
+bool IsTerminalOfAnotherSession(int fd) noexcept
+{
+    return ::isatty(fd) != 0 && ::tcgetsid(fd) != ::getsid(0);
+}
+
+pid_t ParentOf(pid_t pid) noexcept
+{
+    if (pid == ::getpid()) {
+        return ::getppid();
+    }
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    std::FILE* stat = std::fopen(path.c_str(), "re");
+    if (stat == nullptr) {
+        return -1;
+    }
+    // pid (name) state ppid: the name may hold anything, so look behind its last ')'.
+    std::array<char, 512> line{};
+    const std::size_t length = std::fread(line.data(), 1, line.size() - 1, stat);
+    (void)std::fclose(stat);
+    const std::string_view text(line.data(), length);
+    const std::size_t name = text.rfind(')');
+    int parent = -1;
+    if (name == std::string_view::npos || std::sscanf(line.data() + name + 1, " %*c %d", &parent) != 1) {
+        return -1;
+    }
+    return parent;
+}
+
+// A job's stop holds while something could continue it: a process of the
+// group whose parent is in another group of the same session, as a shell is
+// to the jobs it started. We look along our own line of parents.
+bool GroupHasAParentInTheSession() noexcept
+{
+    const pid_t group = ::getpgrp();
+    const pid_t session = ::getsid(0);
+    pid_t pid = ::getpid();
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+        const pid_t parent = ParentOf(pid);
+        if (parent <= 0 || ::getsid(parent) != session) {
+            return false;
+        }
+        if (::getpgid(parent) != group) {
+            return true;
+        }
+        pid = parent;
+    }
+    return false;
 }
 
 } // namespace
@@ -213,7 +265,7 @@ bool SignalPolicy::TakeContinued() noexcept // NOLINT(readability-convert-member
 bool SignalPolicy::StopJob(int fd, int signal) noexcept // NOLINT(readability-convert-member-functions-to-static)
 {
     continued.store(false);
-    if (::isatty(fd) != 0 && ::tcgetsid(fd) != ::getsid(0)) {
+    if (IsTerminalOfAnotherSession(fd)) {
         // A terminal of another session: no shell of ours knows it.
         (void)::kill(::getpid(), SIGSTOP);
     } else if (!IgnoredAtStart(signal)) {
@@ -222,6 +274,11 @@ bool SignalPolicy::StopJob(int fd, int signal) noexcept // NOLINT(readability-co
         RaiseAtDefault(signal, 0);
     }
     return continued.exchange(false);
+}
+
+bool SignalPolicy::StopWouldHold(int fd, int signal) noexcept
+{
+    return IsTerminalOfAnotherSession(fd) || (!IgnoredAtStart(signal) && GroupHasAParentInTheSession());
 }
 
 void SignalPolicy::TakeDefaultAction() const noexcept

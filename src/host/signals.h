@@ -59,6 +59,9 @@ public:
     // nothing: the rest of the job ignores it too, and a shell would wait
     // for them for ever. True once continued after a stop.
     bool StopJob(int fd, int signal) noexcept;
+    // Whether StopJob would stop anything: not for a stop ignored at start,
+    // nor for an orphaned job, whose stop the kernel discards.
+    [[nodiscard]] static bool StopWouldHold(int fd, int signal) noexcept;
 
     // Ends the program with the recorded ending signal's default action, so
     // the parent sees what that signal does. Returns only if nothing ended it.

@@ -140,12 +140,17 @@ TEST_F(ScreenModesTest, SleepSwitchesThemOffAndTheReturnOnAgain)
     EXPECT_EQ(run.Transcript(), shown + kFullScreen.off + kFullScreenOn + kFullScreen.off + kClosed);
 }
 
+const RemoteOutput kCutOffTitle{"CutOffInsideATitle", {"abc\x1b]0;title"}, "\x18"};
+
 // dorvik | tee log: the pipe's reader stops with the job, but only once it
 // has passed the switched-off modes on to the terminal.
-TEST_F(ScreenModesTest, SleepInAPipelineSwitchesThemOffOnTheTerminal)
+class SleepInAPipeline : public ScreenModesTest, public testing::WithParamInterface<RemoteOutput> {};
+
+TEST_P(SleepInAPipeline, SwitchesThemOffOnTheTerminal)
 {
+    const RemoteOutput& r = GetParam();
     std::string script;
-    for (const std::string& piece : kFullScreen.pieces) {
+    for (const std::string& piece : r.pieces) {
         script.append(piece).push_back('\0');
     }
     dir_.Write("script", script);
@@ -153,7 +158,7 @@ TEST_F(ScreenModesTest, SleepInAPipelineSwitchesThemOffOnTheTerminal)
     launch.program = "/bin/sh";
     launch.arguments = {"-c", std::string(DORVIK_UNDER_TEST) + " host port | cat"};
     Session& run = Start(launch);
-    const std::string shown = ConnectBanner("host", "port") + Joined(kFullScreen.pieces);
+    const std::string shown = ConnectBanner("host", "port") + Joined(r.pieces);
     ASSERT_TRUE(run.WaitForOutput(shown));
     run.Type(kShiftF2);
     const pid_t netcat = FakeChildPid(dir_);
@@ -163,12 +168,56 @@ TEST_F(ScreenModesTest, SleepInAPipelineSwitchesThemOffOnTheTerminal)
         }
     }
     run.ReadOutput(100);
-    EXPECT_EQ(run.Transcript(), shown + kFullScreen.off) << "on the terminal while the job sleeps";
+    EXPECT_EQ(run.Transcript(), shown + r.off) << "on the terminal while the job sleeps";
     ::kill(-run.Pid(), SIGCONT);
     ASSERT_TRUE(run.WaitForRawMode());
     run.Type(kShiftF1);
     ASSERT_TRUE(run.WaitExit().has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SleepInAPipeline, testing::Values(kFullScreen, kCutOffTitle),
+                         [](const testing::TestParamInfo<RemoteOutput>& p) { return std::string(p.param.name); });
+
+// Where nothing can stop (an orphaned job, a stop ignored at start),
+// Shift-F2 leaves the screen alone: switching the alternate screen off and
+// on again would blank the remote program's screen.
+struct Unstoppable {
+    const char* name;
+    bool sessionLeader;
+    std::vector<int> ignored;
+};
+
+void PrintTo(const Unstoppable& u, std::ostream* out)
+{
+    *out << u.name;
+}
+
+class ShiftF2ThatCannotStop : public ScreenModesTest, public testing::WithParamInterface<Unstoppable> {};
+
+TEST_P(ShiftF2ThatCannotStop, LeavesTheScreenAlone)
+{
+    std::string script;
+    for (const std::string& piece : kFullScreen.pieces) {
+        script.append(piece).push_back('\0');
+    }
+    dir_.Write("script", script);
+    Launch launch = FakeChildLaunch(dir_, FakeMode::Script);
+    launch.sessionLeader = GetParam().sessionLeader;
+    launch.ignoredSignals = GetParam().ignored;
+    Session& run = Start(launch);
+    const std::string shown = ConnectBanner("host", "port") + Joined(kFullScreen.pieces);
+    ASSERT_TRUE(run.WaitForOutput(shown));
+    run.Type("k" + std::string(kShiftF2));
+    ASSERT_TRUE(FakeChildGets(dir_, "k"));
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
+    EXPECT_EQ(run.Transcript(), shown + "k" + kFullScreen.off + kClosed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ShiftF2ThatCannotStop,
+                         testing::Values(Unstoppable{"OrphanedJob", true, {}},
+                                         Unstoppable{"StopIgnoredAtStart", false, {SIGTSTP}}),
+                         [](const testing::TestParamInfo<Unstoppable>& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace dorvik::test

@@ -209,21 +209,30 @@ TEST(ScreenModesParsing, SaysWhenOutputStopsInsideASequenceOrAString)
     struct Case {
         std::string output;
         bool unfinished;
+        bool afterText; // still so once text follows: inside a string
     };
     const std::vector<Case> cases = {
-        {"plain text", false},         {"\x1b", true},     {"\x1b[?10", true},
-        {"\x1b[?1049h", false},        {"\x1b(", true},    {"\x1b]2;a title", true},
-        {"\x1b]2;a title\x07", false}, {"\x1bP1$r", true}, {"\x1bP1$r\x1b\\", false},
-        {"\x1b]2;cut\x18", false},
+        {"plain text", false, false},
+        {"\x1b", true, false},
+        {"\x1b[?10", true, false},
+        {"\x1b[?1049h", false, false},
+        {"\x1b(", true, false},
+        {"\x1b]2;a title", true, true},
+        {"\x1b]2;a title\x07", false, false},
+        {"\x1b]2;cut\x18", false, false},
+        {"\x1bP1$r", true, true},
+        {"\x1bP1$r\x1b\\", false, false},
+        // BEL and other escapes do not end these; only ST does.
+        {"\x1bPzz\x07", true, true},
+        {"\x1b_a\x1bxb", true, true},
+        {"\x1b^pm\x1a", false, false},
     };
     for (const Case& c : cases) {
-        for (const std::string& piece : {c.output, c.output + "after"}) {
-            ScreenModes modes;
-            modes.Follow(piece);
-            const bool inString = c.unfinished && (c.output.starts_with("\x1b]") || c.output.starts_with("\x1bP"));
-            const bool expected = piece == c.output ? c.unfinished : inString;
-            EXPECT_EQ(modes.Unfinished(), expected) << testing::PrintToString(piece);
-        }
+        ScreenModes modes;
+        modes.Follow(c.output);
+        EXPECT_EQ(modes.Unfinished(), c.unfinished) << testing::PrintToString(c.output);
+        modes.Follow("after");
+        EXPECT_EQ(modes.Unfinished(), c.afterText) << testing::PrintToString(c.output) << " then text";
     }
 }
 
