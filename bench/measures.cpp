@@ -23,6 +23,8 @@ using test::Launch;
 using test::Session;
 
 constexpr int kPatienceMs = 60000;
+// A probe still on its way arrives within this.
+constexpr int kProbesSettleMs = 300;
 
 // Nothing of no samples.
 std::optional<double> Percentile(std::vector<double> values, double p)
@@ -175,7 +177,12 @@ void MeasurePaste(const Contender& c, const Plan& plan, Figures& f)
         run.Type(probe);
         test::Eventually([&] { return FileSize(received) >= probe.size(); }, 100);
     }
-    const std::size_t start = FileSize(received);
+    // A probe typed again while the first was on its way arrives later:
+    // the paste starts once no more come.
+    std::size_t start = FileSize(received);
+    while (test::Eventually([&] { return FileSize(received) != start; }, kProbesSettleMs)) {
+        start = FileSize(received);
+    }
     std::string text(plan.pasteBytes, ' ');
     for (std::size_t i = 0; i < text.size(); ++i) {
         text[i] = static_cast<char>(' ' + (i * 7 + i / 97) % 95);
