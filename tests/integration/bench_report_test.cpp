@@ -198,8 +198,19 @@ TEST_P(Modes, EveryFigureShownWasMeasured)
             measures.insert("migrations");
         }
     }
+    // At these sizes a command's CPU time can round to nothing, and a ratio
+    // to nothing has no figure.
+    const auto zeroCpu = [&](const std::string& ratioColumn) {
+        const std::string figure =
+            ratioColumn.find("escapes CPU") != std::string::npos ? "escapes CPU s" : "output CPU s";
+        const auto at = std::find(figures.front().begin(), figures.front().end(), figure);
+        const auto index = static_cast<std::size_t>(at - figures.front().begin());
+        return at != figures.front().end() && std::any_of(figures.begin() + 1, figures.end(),
+                                                          [&](const Row& row) { return row.at(index) == "0.000"; });
+    };
     std::size_t rows = 0;
-    for (const std::vector<Row>& table : tables) {
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const std::vector<Row>& table = tables[t];
         const Row& header = table.front();
         for (std::size_t r = 1; r < table.size(); ++r, ++rows) {
             const Row& row = table[r];
@@ -208,7 +219,9 @@ TEST_P(Modes, EveryFigureShownWasMeasured)
             for (std::size_t c = 1; c < row.size(); ++c) {
                 const std::string& measure = MeasureOfColumn().at(header[c]);
                 const bool measured = measures.contains(measure) && (measure != "hot key" || hotKeys);
-                const bool shown = header[c] == "paste exact" ? row[c] == "yes" : IsFigure(row[c]);
+                const bool cpuOfNothing =
+                    t > 0 && header[c].find("CPU") != std::string::npos && zeroCpu(header[c]) && row[c] == kNoFigure;
+                const bool shown = header[c] == "paste exact" ? row[c] == "yes" : IsFigure(row[c]) || cpuOfNothing;
                 EXPECT_TRUE(measured ? shown : row[c] == kNoFigure)
                     << row.front() << ", " << header[c] << ": " << row[c] << "\n"
                     << run.output;
