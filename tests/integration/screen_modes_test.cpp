@@ -39,14 +39,19 @@ const std::string kFullScreenOn = "\x1b[?1049h\x1b=\x1b[?25l\x1b[?1h\x1b[?1006h\
 
 class ScreenModesTest : public FakeChildTest {
 protected:
-    Session& StartWith(const std::vector<std::string>& pieces, const std::string& arg = "")
+    // The fake netcat that writes pieces, each in a read of its own.
+    Launch ScriptLaunch(const std::vector<std::string>& pieces, const std::string& arg = "")
     {
         std::string script;
         for (const std::string& piece : pieces) {
             script.append(piece).push_back('\0');
         }
         dir_.Write("script", script);
-        Launch launch = FakeChildLaunch(dir_, FakeMode::Script, arg);
+        return FakeChildLaunch(dir_, FakeMode::Script, arg);
+    }
+    Session& StartWith(const std::vector<std::string>& pieces, const std::string& arg = "")
+    {
+        const Launch launch = ScriptLaunch(pieces, arg);
         if (arg == "exit") {
             run_.emplace(launch);
             return *run_;
@@ -149,12 +154,7 @@ class SleepInAPipeline : public ScreenModesTest, public testing::WithParamInterf
 TEST_P(SleepInAPipeline, SwitchesThemOffOnTheTerminal)
 {
     const RemoteOutput& r = GetParam();
-    std::string script;
-    for (const std::string& piece : r.pieces) {
-        script.append(piece).push_back('\0');
-    }
-    dir_.Write("script", script);
-    Launch launch = FakeChildLaunch(dir_, FakeMode::Script);
+    Launch launch = ScriptLaunch(r.pieces);
     launch.program = "/bin/sh";
     launch.arguments = {"-c", std::string(DORVIK_UNDER_TEST) + " host port | cat"};
     Session& run = Start(launch);
@@ -196,12 +196,7 @@ class ShiftF2ThatCannotStop : public ScreenModesTest, public testing::WithParamI
 
 TEST_P(ShiftF2ThatCannotStop, LeavesTheScreenAlone)
 {
-    std::string script;
-    for (const std::string& piece : kFullScreen.pieces) {
-        script.append(piece).push_back('\0');
-    }
-    dir_.Write("script", script);
-    Launch launch = FakeChildLaunch(dir_, FakeMode::Script);
+    Launch launch = ScriptLaunch(kFullScreen.pieces);
     launch.sessionLeader = GetParam().sessionLeader;
     launch.ignoredSignals = GetParam().ignored;
     Session& run = Start(launch);
