@@ -61,6 +61,8 @@ void Console::Write(std::initializer_list<std::string_view> pieces)
     }
     if (!deferred_ && terminal_) {
         Flush();
+    } else if (terminal_ && !buffer_.empty() && (statementEnds_.empty() || statementEnds_.back() != buffer_.size())) {
+        statementEnds_.push_back(buffer_.size());
     }
 }
 
@@ -82,7 +84,10 @@ std::size_t Console::DueBytes(bool idle) const noexcept
 {
     // Off a terminal the buffer goes out when full, as it always has, and
     // what is left when the program is about to wait.
-    if (terminal_ || (idle && buffer_.size() < kBufferSize)) {
+    if (terminal_) {
+        return statementEnds_.empty() ? buffer_.size() : statementEnds_.front();
+    }
+    if (idle && buffer_.size() < kBufferSize) {
         return buffer_.size();
     }
     return buffer_.size() / kBufferSize * kBufferSize;
@@ -104,13 +109,19 @@ void Console::SendWhatFits() noexcept
         }
     }
     buffer_.clear();
+    statementEnds_.clear();
 }
 
 bool Console::WriteOnce(std::size_t count)
 {
     const ssize_t written = ::write(fd_, buffer_.data(), std::min(count, kMostPerWrite));
     if (written > 0) {
-        buffer_.erase(0, static_cast<std::size_t>(written));
+        const auto done = static_cast<std::size_t>(written);
+        buffer_.erase(0, done);
+        std::erase_if(statementEnds_, [done](std::size_t end) { return end <= done; });
+        for (std::size_t& end : statementEnds_) {
+            end -= done;
+        }
         return true;
     }
     // Interrupted (the loop looks at why), or made non-blocking by someone
@@ -120,6 +131,7 @@ bool Console::WriteOnce(std::size_t count)
     }
     const int error = written == 0 ? EIO : errno;
     buffer_.clear();
+    statementEnds_.clear();
     refused_ = true;
     throw EInOutError(SystemMessage(error));
 }

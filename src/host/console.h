@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dorvik {
 
@@ -40,7 +41,11 @@ public:
     // On the way out: what the descriptor takes without waiting, and the
     // rest is dropped.
     void SendWhatFits() noexcept;
-    void Drop() noexcept { buffer_.clear(); }
+    void Drop() noexcept
+    {
+        buffer_.clear();
+        statementEnds_.clear();
+    }
 
     [[nodiscard]] std::size_t Pending() const noexcept { return buffer_.size(); }
     [[nodiscard]] int Handle() const noexcept { return fd_; }
@@ -56,6 +61,9 @@ private:
     bool deferred_ = false;
     bool refused_ = false;
     std::string buffer_;
+    // On a terminal, where each deferred statement ends in buffer_: one
+    // write never joins two of them, even after the terminal made them wait.
+    std::vector<std::size_t> statementEnds_;
 };
 
 } // namespace dorvik

@@ -151,6 +151,32 @@ TEST(Console, DeferredConsoleWritesOnlyWhenSent)
     EXPECT_EQ(ReadAvailable(pipe.fds[0]), std::string(44, 'a'));
 }
 
+// On a terminal a statement that had to wait never goes out joined to the
+// next one: each is a write of its own.
+TEST(Console, DeferredStatementsOnATerminalGoOutOneByOne)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    {
+        Console console(slave);
+        console.Defer(true);
+        console.Write({"first", " statement"});
+        console.Write({"second"});
+        console.Send(false);
+        EXPECT_EQ(ReadAvailable(master), "first statement");
+        console.Send(false);
+        EXPECT_EQ(ReadAvailable(master), "second");
+        EXPECT_EQ(console.Pending(), 0U);
+    }
+    ::close(slave);
+    ::close(master);
+}
+
 // On the way out a full pipe gets nothing and the bytes are dropped, so a
 // stopped reader cannot hold the end.
 TEST(Console, SendWhatFitsNeverWaits)
