@@ -171,7 +171,11 @@ std::string SwitchModesOff(Console& console, ScreenModes& modes)
     }
     std::string restore = modes.SwitchOn();
     // Output cut off inside a sequence or a string would swallow ours.
-    const std::string off = (modes.Unfinished() ? std::string(1, kCancel) : std::string()) + modes.SwitchOff();
+    std::string off;
+    if (modes.Unfinished()) {
+        off.push_back(kCancel);
+    }
+    off += modes.SwitchOff();
     console.Write({off});
     modes.Follow(off);
     return restore;
