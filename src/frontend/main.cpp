@@ -1,3 +1,4 @@
+#include "frontend/exit_status.h"
 #include "frontend/relay.h"
 #include "frontend/startup.h"
 #include "host/console.h"
@@ -13,9 +14,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kStatusStartupFailed = 255;
-constexpr int kStatusEscapedFailure = 217;
 
 // A standard descriptor that was closed would be taken by the next one we
 // open, and keys or console text would go to the wrong place.
@@ -34,7 +32,7 @@ int Run(int argc, char** argv)
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     if (!dorvik::ShowStartup(console, arguments)) {
         console.Flush();
-        return kStatusStartupFailed;
+        return dorvik::kStatusStartupFailed;
     }
     const int status = dorvik::RunConnection(console, arguments[0], arguments[1]);
     console.Flush();
@@ -57,5 +55,5 @@ int main(int argc, char** argv)
     } catch (const std::exception& failure) {
         dorvik::ReportFailure(failure);
     }
-    return kStatusEscapedFailure;
+    return dorvik::kStatusFailure;
 }

@@ -14,20 +14,29 @@ const char* SystemMessage(int error) noexcept
     return std::strerror(error);
 }
 
-void ReportFailure(const std::exception& failure) noexcept
+FailureReport DescribeFailure(const std::exception& failure) noexcept
 {
     const auto* known = dynamic_cast<const Failure*>(&failure);
-    // No allocation on the way out: the failure may be that memory ran out.
-    std::array<char, 512> line{};
-    const int length = std::snprintf(line.data(), line.size(), "dorvik: %s: %s\n",
+    // No allocation: the failure may be that memory ran out.
+    FailureReport report;
+    const int length = std::snprintf(report.line.data(), report.line.size(), "dorvik: %s: %s\n",
                                      known != nullptr ? known->Kind() : "exception", failure.what());
-    if (length <= 0) {
-        return;
+    if (length > 0) {
+        report.length = std::min(static_cast<std::size_t>(length), report.line.size() - 1);
     }
-    const auto size = std::min(static_cast<std::size_t>(length), line.size() - 1);
-    if (::write(STDERR_FILENO, line.data(), size) < 0) {
+    return report;
+}
+
+void ReportFailure(const FailureReport& report) noexcept
+{
+    if (report.length > 0 && ::write(STDERR_FILENO, report.line.data(), report.length) < 0) {
         // Standard error refused too; nothing is left to tell.
     }
+}
+
+void ReportFailure(const std::exception& failure) noexcept
+{
+    ReportFailure(DescribeFailure(failure));
 }
 
 } // namespace dorvik

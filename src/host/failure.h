@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <stdexcept>
 
 namespace dorvik {
@@ -22,8 +24,15 @@ public:
 // The message of a failed system call, taken from errno.
 [[nodiscard]] const char* SystemMessage(int error) noexcept;
 
-// One line on standard error, "dorvik: <kind>: <message>", for a failure
-// that ends the program.
+// One line for standard error, "dorvik: <kind>: <message>", for a failure
+// that ends the program; made when the failure is caught, written once the
+// terminal is back in its mode.
+struct FailureReport {
+    std::array<char, 512> line{};
+    std::size_t length = 0;
+};
+[[nodiscard]] FailureReport DescribeFailure(const std::exception& failure) noexcept;
+void ReportFailure(const FailureReport& report) noexcept;
 void ReportFailure(const std::exception& failure) noexcept;
 
 } // namespace dorvik

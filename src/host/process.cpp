@@ -119,6 +119,11 @@ void TProcess::Execute()
         in = MakePipe();
         out = MakePipe();
         err = MakePipe();
+        // Our end only: netcat's read end keeps its own, blocking, flags.
+        // A write that waited for a full pipe would hold the whole loop.
+        if (::fcntl(in.write.Get(), F_SETFL, O_NONBLOCK) != 0) {
+            throw EProcess("Failed to create pipe");
+        }
     }
 
     // Everything the child needs is built before the fork: after it, only
@@ -144,10 +149,10 @@ void TProcess::Execute()
         if (::getppid() != parent) {
             ::_exit(127);
         }
-        if (usePipes) {
-            ::dup2(in.read.Get(), STDIN_FILENO);
-            ::dup2(out.write.Get(), STDOUT_FILENO);
-            ::dup2(err.write.Get(), STDERR_FILENO);
+        // A netcat on the wrong descriptors would talk to our terminal.
+        if (usePipes && (::dup2(in.read.Get(), STDIN_FILENO) < 0 || ::dup2(out.write.Get(), STDOUT_FILENO) < 0 ||
+                         ::dup2(err.write.Get(), STDERR_FILENO) < 0)) {
+            ::_exit(127);
         }
         // What we were given, not what we made of it: exec resets our
         // handlers, this puts back what we ignored or blocked ourselves.
@@ -165,7 +170,6 @@ void TProcess::Execute()
     pid_ = pid;
     pidfd_ = OpenPidFd(pid);
     if (usePipes) {
-        ::fcntl(in.write.Get(), F_SETFL, O_NONBLOCK);
         input_ = TOutputPipeStream(std::move(in.write));
         output_ = TInputPipeStream(std::move(out.read));
         stderr_ = TInputPipeStream(std::move(err.read));

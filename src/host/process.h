@@ -35,10 +35,9 @@ private:
     Fd fd_;
 };
 
-// Our writing end of the child's standard input. It never blocks: a full
-// pipe refuses the whole write (batches stay below the pipe's atomic size)
-// and Full() says so, so the caller can keep the child's output moving while
-// it waits for room.
+// Our writing end of the child's standard input. It never blocks: a pipe
+// takes what fits, a full one nothing, and Full() says so, so the caller
+// keeps the rest and the child's output moving while it waits for room.
 class TOutputPipeStream {
 public:
     TOutputPipeStream() = default;

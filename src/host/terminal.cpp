@@ -29,10 +29,10 @@ TerminalMode MakeRawMode(const TerminalMode& mode) noexcept
     return raw;
 }
 
-void ApplyTerminalMode(int fd, const TerminalMode& mode) noexcept
+bool ApplyTerminalMode(int fd, const TerminalMode& mode) noexcept
 {
     if (!mode.known) {
-        return;
+        return false;
     }
     // From the background the change would stop us with SIGTTOU; shells
     // block it the same way to put a terminal back.
@@ -41,9 +41,12 @@ void ApplyTerminalMode(int fd, const TerminalMode& mode) noexcept
     ::sigemptyset(&ttou);
     ::sigaddset(&ttou, SIGTTOU);
     ::pthread_sigmask(SIG_BLOCK, &ttou, &previous);
-    while (::tcsetattr(fd, TCSANOW, &mode.attributes) != 0 && errno == EINTR) {
-    }
+    int result = 0;
+    do {
+        result = ::tcsetattr(fd, TCSANOW, &mode.attributes);
+    } while (result != 0 && errno == EINTR);
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return result == 0;
 }
 
 TerminalState StateOfTerminal(int fd) noexcept
@@ -71,8 +74,9 @@ void RawTerminal::EnterRaw() noexcept
     if (!Known()) {
         return;
     }
-    ApplyTerminalMode(fd_, RawTerminalMode);
-    raw_ = true;
+    if (ApplyTerminalMode(fd_, RawTerminalMode)) {
+        raw_ = true;
+    }
 }
 
 void RawTerminal::Restore() noexcept

@@ -19,8 +19,8 @@ struct TerminalMode {
 
 // Applies at once (TCSANOW); failures are ignored, descriptor 0 need not be
 // a terminal. It never stops the program, also not from the background, so
-// callers make sure the terminal is theirs first.
-void ApplyTerminalMode(int fd, const TerminalMode& mode) noexcept;
+// callers make sure the terminal is theirs first. True if it took the mode.
+bool ApplyTerminalMode(int fd, const TerminalMode& mode) noexcept;
 
 // Whose a terminal is: the program's (its process group is the foreground
 // one, or the terminal controls no session of ours), another job's, or
@@ -42,6 +42,7 @@ public:
     [[nodiscard]] bool Known() const noexcept { return SavedTerminalMode.known; }
     [[nodiscard]] bool IsRaw() const noexcept { return raw_; }
     [[nodiscard]] int Handle() const noexcept { return fd_; }
+    // Raw mode, if the terminal takes it; only then is there a mode to put back.
     void EnterRaw() noexcept;
     void Restore() noexcept;
 
