@@ -463,6 +463,10 @@ bool ScreenModes::AnyOn() const noexcept
 std::string ScreenModes::SwitchOff() const
 {
     std::string out;
+    // Output cut off inside a sequence or a string would swallow ours.
+    if (Unfinished()) {
+        out.push_back(kCancel);
+    }
     for (std::size_t i = 0; i < kPrivateModes.size(); ++i) {
         if ((privateModes_ & (1U << i)) != 0) {
             AppendPrivateMode(out, kPrivateModes[i].number, !kPrivateModes[i].onWhenSet);

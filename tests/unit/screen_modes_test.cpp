@@ -34,7 +34,7 @@ protected:
     {
         EXPECT_EQ(modes.SwitchOff(), GetParam().off);
         EXPECT_EQ(modes.SwitchOn(), GetParam().on);
-        EXPECT_EQ(modes.AnyOn(), !GetParam().off.empty());
+        EXPECT_EQ(modes.AnyOn() || modes.Unfinished(), !GetParam().off.empty());
     }
 };
 
@@ -72,12 +72,16 @@ TEST_P(ScreenModesFollow, OwnBytesSwitchOffAndOnAgain)
 {
     ScreenModes modes;
     modes.Follow(GetParam().output);
-    const std::string off = modes.SwitchOff();
+    // A cut-off sequence is ended once and for all: it does not come back.
+    std::string off = modes.SwitchOff();
     const std::string on = modes.SwitchOn();
     modes.Follow(off);
     EXPECT_FALSE(modes.AnyOn());
     EXPECT_EQ(modes.SwitchOff(), "");
     modes.Follow(on);
+    if (off.starts_with('\x18')) {
+        off.erase(0, 1);
+    }
     EXPECT_EQ(modes.SwitchOff(), off);
     EXPECT_EQ(modes.SwitchOn(), on);
 }
@@ -167,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Parsing, ScreenModesFollow,
     testing::Values(
-        ModesCase{"Unfinished", "\x1b[?1049", "", ""}, ModesCase{"LoneEscape", "\x1b", "", ""},
+        ModesCase{"Unfinished", "\x1b[?1049", "\x18", ""}, ModesCase{"LoneEscape", "\x1b", "\x18", ""},
         ModesCase{"CancelAborts",
                   "\x1b[?10\x18"
                   "49h",
