@@ -1,6 +1,7 @@
 #include "frontend/relay.h"
 
 #include "frontend/child_path.h"
+#include "frontend/exit_status.h"
 #include "frontend/key_translation.h"
 #include "frontend/screen_modes.h"
 #include "frontend/texts.h"
@@ -18,12 +19,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace dorvik {
 
@@ -32,64 +33,60 @@ namespace {
 using namespace text;
 
 constexpr std::size_t kOutputChunk = 255;
-// netcat's first moments (resolving, connecting) before the loop looks at it.
-constexpr int kChildStartMilliseconds = 100;
-// The program has always paused after a continue before it takes the
-// terminal raw again; a stop asked for meanwhile is kept for the loop.
-constexpr int kResumeMilliseconds = 100;
-// A terminated child's last output and its collection settle in this time.
-constexpr int kChildEndMilliseconds = 100;
+// The pauses the program has always made: netcat's first moments before the
+// loop looks at it, the moment after a continue before the terminal is
+// taken raw once more (the shell may have put its own mode back), and the
+// moment after netcat is ended, before the end goes on.
+constexpr std::int64_t kChildStartMilliseconds = 100;
+constexpr std::int64_t kResumeMilliseconds = 100;
+constexpr std::int64_t kChildEndMilliseconds = 100;
+// What the console holds (the modes switched off, the end line) gets this
+// long to reach a terminal or pipe that is slow to take it, before a sleep
+// and before the terminal's mode goes back at the end.
+constexpr std::int64_t kLastBytesMilliseconds = 500;
+// A pipe's reader in the job that is about to stop (dorvik | tee log) is
+// looked at this often until it has taken our last bytes, and then gets
+// this moment to pass them on.
+constexpr std::int64_t kReaderPollMilliseconds = 5;
+constexpr std::int64_t kReaderPassOnMilliseconds = 20;
 // Without a pidfd or an eventfd the wait cannot be told of every event, so
 // it looks again this often.
-constexpr int kFallbackWaitMilliseconds = 20;
+constexpr std::int64_t kFallbackWaitMilliseconds = 20;
 // Keys that netcat has not read yet wait in memory up to this much; beyond
 // it the ring fills and the capture waits for room.
 constexpr std::size_t kMostQueuedBytes = std::size_t{16} * 1024 * 1024;
 // The console takes netcat's output while it holds less than a statement's
 // worth; beyond that netcat's pipe holds the rest.
 constexpr std::size_t kConsoleRoom = 256;
-// Before a sleep the console's last bytes (the modes switched off among
-// them) get this long to reach a terminal that is slow to take them.
-constexpr int kLastBytesMilliseconds = 500;
-// How often the pipe's reader is looked at then, and the moment it gets to
-// pass the last bytes on.
-constexpr int kReaderPollMilliseconds = 5;
-constexpr int kReaderPassOnMilliseconds = 20;
-constexpr char kCancel = '\x18';
 
-constexpr int kStatusFailure = 217;
-constexpr int kStatusSignalBase = 128;
-
-// What the relay loop works with for one connection.
-struct Link {
-    Console& console;
-    TProcess& child;
-    KeyRing& keys;
-    RawTerminal& terminal;
-    SignalPolicy& signals;
-    ScreenModes& modes;
-    // What switches the modes on again that a sleep switched off.
-    std::string modesToRestore{};
-    std::array<char, kOutputChunk> OutputChunk{};
-    std::string PendingKeys{};
-    // The start of a key sequence whose rest is on its way, and the capture
-    // time of its newest byte.
-    std::string unfinished{};
-    std::int64_t unfinishedSince = 0;
-    // Translated batches in the order taken, each to go in one write.
-    std::deque<std::string> queued{};
-    std::size_t queuedBytes = 0;
-    bool inputFull = false;   // the last write found no room; wait for it
-    bool inputClosed = false; // our input ended and all of it went out
-    bool outputEnded = false; // every writer of the output pipe has gone and it is empty
-    bool errorsEnded = false; // the same for netcat's standard error
-    // What the last wait found ready.
-    bool outputReady = false;
-    bool errorsReady = false;
-    bool consoleReady = false;
-    bool childMayHaveEnded = true;
-    bool idle = false;
+// What the connection is doing, and so what the one wait waits for.
+enum class Phase : std::uint8_t {
+    Starting, // netcat's first moments; keys and its output wait
+    Relaying,
+    Settling, // before a sleep: the console's last bytes go out
+    Resuming, // continued: the pause before relaying again, or before stopping again in the background
+    Closing,  // the way out: the end line goes out, within a bound
+    Reaping,  // netcat is ended; the pause after it
+    Draining, // the end line waits for a slow reader
+    Done,
 };
+
+enum class Reason : std::uint8_t { ShiftF1, ChildEnded, Failure, Signal };
+
+// The slots of the one wait, built in Wait and read there only.
+struct Slot {
+    enum : std::size_t { ChildOutput, WakeUp, ChildEnd, ChildInput, Console, ChildErrors, Count };
+};
+
+[[nodiscard]] std::int64_t Now() noexcept
+{
+    return MillisecondClock();
+}
+
+bool ConsoleIsOurs(const Console& console)
+{
+    return !console.IsTerminal() || StateOfTerminal(console.Handle()) == TerminalState::Ours;
+}
 
 void EmptyWakeUps(int wakeFd) noexcept
 {
@@ -99,397 +96,11 @@ void EmptyWakeUps(int wakeFd) noexcept
     }
 }
 
-// Shows one chunk of what the child wrote, as one statement.
-std::size_t ShowOutput(Link& link, std::size_t most = kOutputChunk)
-{
-    std::array<char, kOutputChunk>& chunk = link.OutputChunk;
-    const std::size_t count = link.child.Output().Read(chunk.data(), std::min(most, chunk.size()));
-    if (count > 0) {
-        const std::string_view shown(chunk.data(), count);
-        link.modes.Follow(shown);
-        link.console.Write({shown});
-    }
-    return count;
-}
-
-// Only when the last wait said so, and while the console has room: a
-// console that standard output does not take holds netcat back instead.
-bool ShowReadyOutput(Link& link)
-{
-    if (!link.outputReady || link.outputEnded || link.console.Pending() >= kConsoleRoom) {
-        return false;
-    }
-    link.outputReady = false;
-    if (ShowOutput(link) == 0) {
-        link.outputEnded = true;
-        return false;
-    }
-    return true;
-}
-
-// A child's last words (a server's goodbye) are still in the pipe when it has
-// been collected. Only what was there then is shown, so a process it left
-// behind that keeps writing cannot hold the end back.
-void ShowLastOutput(Link& link)
-{
-    std::size_t left = link.child.Output().NumBytesAvailable();
-    while (left > 0) {
-        const std::size_t shown = ShowOutput(link, left);
-        if (shown == 0) {
-            return;
-        }
-        left -= shown;
-    }
-}
-
-// netcat's complaints are nobody's to read, but a full pipe would stop it.
-void DropErrors(Link& link)
-{
-    if (!link.errorsReady || link.errorsEnded) {
-        return;
-    }
-    link.errorsReady = false;
-    std::array<char, 4096> dropped{};
-    if (link.child.Stderr().Read(dropped.data(), dropped.size()) == 0) {
-        link.errorsEnded = true;
-    }
-}
-
-bool ConsoleIsOurs(const Console& console)
-{
-    return !console.IsTerminal() || StateOfTerminal(console.Handle()) == TerminalState::Ours;
-}
-
-// What the remote end switched on in the terminal (the alternate screen,
-// the mouse, a hidden cursor, colours) is switched off on the way to the
-// shell; what this returns switches it on again. Nothing is written if
-// nothing is on, or to a terminal that is not ours.
-std::string SwitchModesOff(Console& console, ScreenModes& modes)
-{
-    if ((!modes.AnyOn() && !modes.Unfinished()) || !ConsoleIsOurs(console)) {
-        return {};
-    }
-    std::string restore = modes.SwitchOn();
-    // Output cut off inside a sequence or a string would swallow ours.
-    std::string off;
-    if (modes.Unfinished()) {
-        off.push_back(kCancel);
-    }
-    off += modes.SwitchOff();
-    console.Write({off});
-    modes.Follow(off);
-    return restore;
-}
-
-void SwitchModesBackOn(Link& link)
-{
-    if (link.modesToRestore.empty()) {
-        return;
-    }
-    link.console.Write({link.modesToRestore});
-    link.modes.Follow(link.modesToRestore);
-    link.modesToRestore.clear();
-}
-
-// What the console holds goes out before the shell gets the terminal, while
-// it is ours and takes it within a moment; the rest waits, so a reader that
-// stopped reading cannot hold the program.
-void ShowWithin(Console& console, const SignalPolicy& signals, std::int64_t until)
-{
-    while (console.Pending() > 0 && ConsoleIsOurs(console) && signals.Ending() == 0) {
-        const std::int64_t left = until - MillisecondClock();
-        pollfd room{console.Handle(), POLLOUT, 0};
-        if (left <= 0 || ::poll(&room, 1, static_cast<int>(left)) == 0) {
-            return;
-        }
-        if ((room.revents & POLLOUT) != 0) {
-            console.Send(true);
-        } else if (room.revents != 0) {
-            return;
-        }
-    }
-}
-
-// A pipe's reader is in the job that is about to stop (dorvik | tee log):
-// it gets a moment to take what we wrote, the switched-off modes among it,
-// and to pass it on to the terminal before it stops too.
-void LetReaderTakeIt(const Console& console, std::int64_t until)
+// Bytes a pipe's reader has not taken yet.
+std::size_t UnreadBytes(int fd) noexcept
 {
     int unread = 0;
-    while (::ioctl(console.Handle(), FIONREAD, &unread) == 0 && unread > 0 && MillisecondClock() < until) {
-        SleepMilliseconds(kReaderPollMilliseconds);
-    }
-    SleepMilliseconds(kReaderPassOnMilliseconds);
-}
-
-// Raw mode goes on only while the terminal is ours: continued in the
-// background, the job stops again, as one that reads its terminal does,
-// until it is brought to the foreground. An orphaned job cannot be stopped;
-// it looks again after a pause. False when an ending signal came first.
-bool EnterRawMode(Link& link)
-{
-    const int fd = link.terminal.Handle();
-    while (link.terminal.Known() && StateOfTerminal(fd) == TerminalState::Background) {
-        // netcat's end is the loop's to show, in the foreground or not.
-        if (link.signals.Ending() != 0 || (link.child.ProcessId() > 0 && !link.child.Running())) {
-            return false;
-        }
-        (void)link.signals.TakeStop();
-        (void)link.signals.StopJob(fd, SIGTTIN);
-        SleepMilliseconds(kResumeMilliseconds);
-    }
-    if (link.signals.Ending() != 0) {
-        return false;
-    }
-    link.terminal.EnterRaw();
-    SwitchModesBackOn(link);
-    OpenReadGate(link.keys, true);
-    return true;
-}
-
-// Shift-F2, or a stop from outside: the shell gets its terminal back and the
-// job stops until it is continued. netcat runs on meanwhile.
-void SleepToShell(Link& link, int signal)
-{
-    // Nobody could continue an orphaned job, and a stop ignored at start is
-    // ignored by the whole job: the terminal and the screen stay as they are.
-    if (!SignalPolicy::StopWouldHold(link.terminal.Handle(), signal)) {
-        if (StateOfTerminal(link.terminal.Handle()) == TerminalState::Background) {
-            (void)EnterRawMode(link);
-        }
-        return;
-    }
-    const std::size_t before = link.console.Pending();
-    if (link.modesToRestore.empty()) {
-        link.modesToRestore = SwitchModesOff(link.console, link.modes);
-    }
-    const bool switchedOff = link.console.Pending() != before;
-    const std::int64_t until = MillisecondClock() + kLastBytesMilliseconds;
-    ShowWithin(link.console, link.signals, until);
-    if (!link.console.IsTerminal() && switchedOff) {
-        LetReaderTakeIt(link.console, until);
-    }
-    link.terminal.Restore();
-    // A stop asked for until now is this one; one asked for after the
-    // continue is kept for the loop.
-    (void)link.signals.TakeStop();
-    if (link.signals.StopJob(link.terminal.Handle(), signal)) {
-        SleepMilliseconds(kResumeMilliseconds);
-    }
-    (void)EnterRawMode(link);
-}
-
-// The capture thread's read was refused: the terminal went to another job
-// (stop as a background read does), came back already, or hung up.
-void JudgeRefusedRead(Link& link)
-{
-    if (!link.keys.ReadRefused.load(std::memory_order_acquire)) {
-        return;
-    }
-    switch (StateOfTerminal(link.terminal.Handle())) {
-    case TerminalState::Ours:
-        OpenReadGate(link.keys, true);
-        break;
-    case TerminalState::Background:
-        SleepToShell(link, SIGTTIN);
-        break;
-    case TerminalState::Gone:
-        OpenReadGate(link.keys, false);
-        (void)link.signals.HangUp();
-        break;
-    }
-}
-
-// The tail of a batch may be the start of a key whose rest is already in
-// the ring, still with the capture thread, or typed a moment later.
-bool MayStillComplete(const Link& link)
-{
-    if (AllInputTaken(link.keys)) {
-        return false;
-    }
-    return KeysWaiting(link.keys) || MillisecondClock() - link.unfinishedSince < kEscapeHoldMilliseconds;
-}
-
-// Fills PendingKeys with what is ready: a sequence kept back from the last
-// pass, then the ring's batch, less the start of a sequence that may still
-// be completed. True when bytes came from the ring.
-bool TakeKeys(Link& link)
-{
-    std::string& keys = link.PendingKeys;
-    keys.swap(link.unfinished);
-    link.unfinished.clear();
-    const std::optional<std::int64_t> newest = TakeKeyBatch(link.keys, keys, MillisecondClock);
-    if (newest) {
-        link.unfinishedSince = *newest;
-    }
-    const std::size_t tail = UnfinishedSequenceLength(keys);
-    if (tail > 0 && MayStillComplete(link)) {
-        link.unfinished.assign(keys, keys.size() - tail);
-        keys.resize(keys.size() - tail);
-    }
-    return newest.has_value();
-}
-
-void Queue(Link& link, std::string_view batch)
-{
-    link.queuedBytes += batch.size();
-    link.queued.emplace_back(batch);
-}
-
-// Sends the queued batches, oldest first, each in one write, for as long as
-// the child's input takes them; a full pipe waits for the next pass. A write
-// that fails otherwise (the child has gone) drops its batch, as a pipe
-// nobody reads would.
-void SendQueued(Link& link)
-{
-    while (!link.queued.empty() && !link.inputFull && !link.inputClosed) {
-        std::string& batch = link.queued.front();
-        const std::size_t written = link.child.Input().Write(batch);
-        if (written == 0 && link.child.Input().Full()) {
-            link.inputFull = true;
-            return;
-        }
-        const std::size_t sent = written == 0 ? batch.size() : written;
-        link.queuedBytes -= sent;
-        if (sent < batch.size()) {
-            batch.erase(0, sent);
-        } else {
-            link.queued.pop_front();
-        }
-    }
-}
-
-// Our input has ended and all of it is sent: the child sees its end too.
-void CloseInputAtEnd(Link& link)
-{
-    if (!link.inputClosed && link.queued.empty() && link.unfinished.empty() && AllInputTaken(link.keys)) {
-        link.child.Input().Close();
-        link.inputClosed = true;
-    }
-}
-
-bool TakingKeys(const Link& link)
-{
-    return link.queuedBytes < kMostQueuedBytes;
-}
-
-// How long an idle wait may last: until a held ESC or a kept sequence is
-// old enough to go; -1 for as long as nothing happens.
-int IdleTimeout(const Link& link)
-{
-    std::int64_t timeout = (link.keys.WakeFd < 0 || link.child.EndNotifier() < 0) ? kFallbackWaitMilliseconds : -1;
-    std::optional<std::int64_t> deadline = TakingKeys(link) ? HeldKeyDeadline(link.keys) : std::nullopt;
-    const std::int64_t now = MillisecondClock();
-    if (const std::int64_t kept = link.unfinishedSince + kEscapeHoldMilliseconds;
-        !link.unfinished.empty() && kept > now) {
-        deadline = deadline ? std::min(*deadline, kept) : kept;
-    }
-    if (deadline) {
-        const std::int64_t rest = std::max<std::int64_t>(0, *deadline - now);
-        timeout = timeout < 0 ? rest : std::min(timeout, rest);
-    }
-    return static_cast<int>(timeout);
-}
-
-// The one wait of the loop, as a poll over everything that can happen: the
-// child writes or ends, a key or a signal arrives, the child's input or
-// standard output has room for what waits. Busy, it only looks; idle, it
-// sleeps until one of them, and what the console holds goes out first, so
-// a reader of a pipe sees every answer while the connection is idle.
-void Wait(Link& link, bool busy)
-{
-    link.idle = !busy;
-    const bool sending = !link.queued.empty() && !link.inputClosed;
-    const bool showing = !link.outputEnded && link.console.Pending() < kConsoleRoom;
-    std::array<pollfd, 6> fds{{
-        {showing ? link.child.Output().Handle() : -1, POLLIN, 0},
-        {link.keys.WakeFd, POLLIN, 0},
-        {link.child.EndNotifier(), POLLIN, 0},
-        {sending ? link.child.Input().Handle() : -1, POLLOUT, 0},
-        {link.console.Due(link.idle) ? link.console.Handle() : -1, POLLOUT, 0},
-        {link.errorsEnded ? -1 : link.child.Stderr().Handle(), POLLIN, 0},
-    }};
-    const int ready = ::poll(fds.data(), fds.size(), busy ? 0 : IdleTimeout(link));
-    const bool noPidFd = link.child.EndNotifier() < 0;
-    if (ready <= 0) {
-        link.outputReady = link.errorsReady = link.consoleReady = false;
-        link.childMayHaveEnded = noPidFd || ready < 0;
-        return;
-    }
-    if ((fds[1].revents & POLLIN) != 0) {
-        EmptyWakeUps(link.keys.WakeFd);
-    }
-    link.outputReady = fds[0].revents != 0;
-    link.childMayHaveEnded = noPidFd || fds[2].revents != 0;
-    if (fds[3].revents != 0) {
-        link.inputFull = false;
-    }
-    link.consoleReady = fds[4].revents != 0;
-    link.errorsReady = fds[5].revents != 0;
-}
-
-// What happened since the last pass that is not a key or a byte of output:
-// a signal, a refused read. True when the connection must end.
-bool HandleEvents(Link& link)
-{
-    if (link.signals.Ending() != 0) {
-        return true;
-    }
-    if (const int stop = link.signals.TakeStop(); stop != 0) {
-        SleepToShell(link, stop);
-    } else if (link.signals.TakeContinued()) {
-        // Stopped by a SIGSTOP from outside and continued: the shell has put
-        // a mode of its own on the terminal meanwhile.
-        SleepMilliseconds(kResumeMilliseconds);
-        (void)EnterRawMode(link);
-    }
-    JudgeRefusedRead(link);
-    return link.signals.Ending() != 0;
-}
-
-void RelayLoop(Link& link)
-{
-    bool busy = true;
-    for (;;) {
-        Wait(link, busy);
-        if (HandleEvents(link)) {
-            return;
-        }
-        if (link.childMayHaveEnded && !link.child.Running()) {
-            ShowLastOutput(link);
-            return;
-        }
-        if (link.consoleReady) {
-            link.console.Send(link.idle);
-        }
-        const bool showed = ShowReadyOutput(link);
-        DropErrors(link);
-
-        bool took = false;
-        if (TakingKeys(link)) {
-            took = TakeKeys(link);
-        }
-        if (std::string& keys = link.PendingKeys; !keys.empty()) {
-            if (keys.find(kShiftF1) != std::string::npos) {
-                return;
-            }
-            // Without a terminal nobody could continue us.
-            if (keys.find(kShiftF2) != std::string::npos && link.terminal.Known()) {
-                SleepToShell(link, SIGTSTP);
-                if (link.signals.Ending() != 0) {
-                    return;
-                }
-            }
-            TranslateKeys(keys);
-            if (!keys.empty()) {
-                Queue(link, keys);
-            }
-            keys.clear();
-        }
-        SendQueued(link);
-        CloseInputAtEnd(link);
-        busy = showed || took;
-    }
+    return ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0 ? static_cast<std::size_t>(unread) : 0;
 }
 
 int StatusOf(const TProcess& child)
@@ -497,73 +108,684 @@ int StatusOf(const TProcess& child)
     return child.ExitSignal() != 0 ? kStatusSignalBase + child.ExitSignal() : child.ExitCode();
 }
 
-int EndConnection(Console& console, std::optional<TProcess>& child, bool reported)
-{
-    try {
-        std::string_view verdict = kConnectionFailed;
-        int status = 0;
-        if (child && child->Running()) {
-            child->Terminate();
-            SleepMilliseconds(kChildEndMilliseconds);
-            verdict = kConnectionClosed;
-        } else if (child) {
-            status = StatusOf(*child);
-        }
-        const std::string code = std::to_string(child ? child->ExitCode() : 0);
-        console.Write({"\r\n", verdict, code, kEndLineClose, "\r\n\n"});
-        child.reset();
-        return status;
-    } catch (const std::exception& failure) {
-        console.Write({"\n\r", kException2, "\r\n"});
-        if (!reported) {
-            ReportFailure(failure);
-        }
+class Connection {
+public:
+    Connection(Console& console, KeyRing& keys, SignalPolicy& signals, RawTerminal& terminal, std::string_view host,
+               std::string_view port)
+        : console_(console), keys_(keys), signals_(signals), terminal_(terminal)
+    {
+        child_.Executable = kChildExecutable;
+        child_.Parameters = {std::string(host), std::string(port)};
+        child_.Options = poUsePipes;
     }
-    return kStatusFailure;
-}
 
-// The end line and whatever else the console holds reach standard output,
-// waiting for a slow reader, unless an ending signal comes first.
-void FinishOutput(Console& console, SignalPolicy& signals, int wakeFd, int terminalFd)
-{
-    while (console.Pending() > 0 && signals.Ending() == 0) {
-        // Written from the background under tostop: the job stops, as any
-        // would, and the end line goes out once it is continued.
-        if (const int stop = signals.TakeStop(); stop != 0) {
-            (void)signals.StopJob(terminalFd, stop);
-        }
-        std::array<pollfd, 2> fds{{{console.Handle(), POLLOUT, 0}, {wakeFd, POLLIN, 0}}};
-        if (::poll(fds.data(), fds.size(), wakeFd < 0 ? kFallbackWaitMilliseconds : -1) <= 0) {
-            continue;
-        }
-        if ((fds[1].revents & POLLIN) != 0) {
-            EmptyWakeUps(wakeFd);
-        }
-        if (fds[0].revents != 0) {
-            console.Send(true);
+    // From the start to the beginning of the way out; a failure is reported
+    // as "!! exception 1" and ends the connection.
+    void Relay()
+    {
+        try {
+            Begin();
+            while (phase_ < Phase::Closing) {
+                Pass();
+            }
+        } catch (const std::exception& failure) {
+            Fail(failure, kException1);
+            if (phase_ < Phase::Closing) {
+                EndBy(Reason::Failure);
+            }
         }
     }
-}
 
-// A signal ended the connection: what the console holds goes out if it can
-// at once (not to a terminal that hung up or is another job's), the terminal
-// gets its mode back, netcat ends, and the signal takes its default action.
-int EndBySignal(Console& console, ScreenModes& modes, RawTerminal& terminal, std::optional<TProcess>& child,
-                const SignalPolicy& signals)
-{
-    if (signals.Ending() != SIGHUP && ConsoleIsOurs(console)) {
-        (void)SwitchModesOff(console, modes);
-        console.SendWhatFits();
+    // The way out, one step after another; a failure on it is reported as
+    // "!! exception 2" and the rest of the way is gone all the same.
+    void End()
+    {
+        while (phase_ != Phase::Done) {
+            try {
+                Pass();
+            } catch (const std::exception& failure) {
+                Fail(failure, kException2);
+                // What is left of the way out waits for nothing.
+                hurry_ = true;
+            }
+        }
     }
-    console.Drop();
-    terminal.Restore();
-    if (child) {
-        child->Terminate();
+
+    // The exit status, or the ending signal's own action.
+    int Finish()
+    {
+        console_.Defer(false);
+        if (const int signal = signals_.Ending(); signal != 0) {
+            signals_.TakeDefaultAction();
+            return kStatusSignalBase + signal;
+        }
+        return failed_ ? kStatusFailure : status_;
     }
-    child.reset();
-    signals.TakeDefaultAction();
-    return kStatusSignalBase + signals.Ending();
-}
+
+private:
+    // Which parts of the wait's answer are of use to the phase's step.
+    struct Ready {
+        bool output = false;
+        bool childInput = false;
+    };
+
+    void Begin()
+    {
+        if (terminal_.Known() && StateOfTerminal(terminal_.Handle()) == TerminalState::Background) {
+            // Started in the background: netcat starts once we are in front.
+            BeginResume(/*now=*/true);
+            return;
+        }
+        TakeTerminal();
+        StartChild();
+    }
+
+    void StartChild()
+    {
+        child_.Execute();
+        Enter(Phase::Starting, kChildStartMilliseconds);
+    }
+
+    [[nodiscard]] bool ChildStarted() const noexcept { return child_.ProcessId() > 0; }
+
+    void Enter(Phase phase, std::int64_t milliseconds = 0)
+    {
+        phase_ = phase;
+        deadline_ = Now() + milliseconds;
+    }
+
+    [[nodiscard]] bool DeadlinePassed() const noexcept { return Now() >= deadline_; }
+
+    // The conditions that end the connection, in the order they win. An
+    // ending signal also cuts short every wait of the way out.
+    bool EndConditions()
+    {
+        if (signals_.Ending() != 0 && !hurry_) {
+            hurry_ = true;
+            if (phase_ < Phase::Closing) {
+                EndBy(Reason::Signal);
+                return true;
+            }
+        }
+        if (phase_ != Phase::Relaying) {
+            return false;
+        }
+        if (shiftF1_) {
+            EndBy(Reason::ShiftF1);
+            return true;
+        }
+        if (childMayHaveEnded_ && !child_.Running()) {
+            ShowLastOutput();
+            EndBy(Reason::ChildEnded);
+            return true;
+        }
+        return false;
+    }
+
+    // One pass: the end conditions, what the phase does with what the last
+    // wait found, and the one wait. A phase just entered acts in the next
+    // pass, after the end conditions and before any wait.
+    void Pass()
+    {
+        const Phase before = phase_;
+        if (!EndConditions()) {
+            Step(std::exchange(ready_, Ready{}));
+        }
+        if (phase_ == before && phase_ != Phase::Done) {
+            ready_ = Wait();
+        }
+    }
+
+    void Step(const Ready& ready)
+    {
+        switch (phase_) {
+        case Phase::Starting:
+            if (DeadlinePassed()) {
+                phase_ = Phase::Relaying;
+            }
+            break;
+        case Phase::Relaying:
+            RelayStep(ready);
+            break;
+        case Phase::Settling:
+            SettleStep();
+            break;
+        case Phase::Resuming:
+            if (DeadlinePassed()) {
+                ResumeEnds();
+            }
+            break;
+        case Phase::Closing:
+            CloseStep();
+            break;
+        case Phase::Reaping:
+            if (hurry_ || DeadlinePassed()) {
+                ReportFailure(report_);
+                phase_ = Phase::Draining;
+            }
+            break;
+        case Phase::Draining:
+            DrainStep();
+            break;
+        case Phase::Done:
+            break;
+        }
+    }
+
+    // Whether the console empties all it holds (a pipe gets even a part of a
+    // buffer): when the loop is about to sleep, and on the way to a sleep or
+    // the end. The pauses send only what is due in any case.
+    [[nodiscard]] bool ConsoleIdle() const noexcept
+    {
+        switch (phase_) {
+        case Phase::Relaying:
+            return !busy_;
+        case Phase::Settling:
+        case Phase::Closing:
+        case Phase::Draining:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    [[nodiscard]] int Timeout() const noexcept
+    {
+        if (busy_ || (phase_ == Phase::Closing && hurry_)) {
+            return 0;
+        }
+        const std::int64_t now = Now();
+        std::optional<std::int64_t> until;
+        const auto atLatest = [&until](std::int64_t at) { until = until ? std::min(*until, at) : at; };
+        switch (phase_) {
+        case Phase::Relaying:
+            if (const std::optional<std::int64_t> held = HeldKeyDeadline(keys_); held && TakingKeys()) {
+                atLatest(*held);
+            }
+            if (!unfinished_.empty()) {
+                atLatest(unfinishedSince_ + kEscapeHoldMilliseconds);
+            }
+            break;
+        case Phase::Settling:
+            atLatest(passOnUntil_ != 0 ? passOnUntil_ : deadline_);
+            if (watchingReader_ && passOnUntil_ == 0 && console_.Pending() == 0) {
+                atLatest(now + kReaderPollMilliseconds);
+            }
+            break;
+        case Phase::Draining:
+        case Phase::Done:
+            break;
+        default:
+            atLatest(deadline_);
+            break;
+        }
+        if (keys_.WakeFd < 0 || (phase_ == Phase::Relaying && child_.EndNotifier() < 0)) {
+            atLatest(now + kFallbackWaitMilliseconds);
+        }
+        if (!until) {
+            return -1;
+        }
+        return static_cast<int>(std::clamp<std::int64_t>(*until - now, 0, kLastBytesMilliseconds));
+    }
+
+    // The one wait: netcat writes or ends, a key or a signal arrives,
+    // netcat's input or standard output has room for what waits. The
+    // console and netcat's standard error are served in every phase; only
+    // relaying reads netcat's output and sends it keys.
+    Ready Wait()
+    {
+        const bool relaying = phase_ == Phase::Relaying;
+        const bool showing = relaying && !outputEnded_ && console_.Pending() < kConsoleRoom;
+        const bool sending = relaying && !queued_.empty() && !inputClosed_;
+        const bool consoleDue = console_.Due(ConsoleIdle()) && !(phase_ == Phase::Closing && hurry_);
+        std::array<pollfd, Slot::Count> fds{};
+        fds[Slot::ChildOutput] = {showing ? child_.Output().Handle() : -1, POLLIN, 0};
+        fds[Slot::WakeUp] = {keys_.WakeFd, POLLIN, 0};
+        fds[Slot::ChildEnd] = {relaying ? child_.EndNotifier() : -1, POLLIN, 0};
+        fds[Slot::ChildInput] = {sending ? child_.Input().Handle() : -1, POLLOUT, 0};
+        fds[Slot::Console] = {consoleDue ? console_.Handle() : -1, POLLOUT, 0};
+        fds[Slot::ChildErrors] = {errorsEnded_ ? -1 : child_.Stderr().Handle(), POLLIN, 0};
+        const int count = ::poll(fds.data(), fds.size(), Timeout());
+
+        Ready ready;
+        // Where the end was not watched, only a look can tell.
+        childMayHaveEnded_ = fds[Slot::ChildEnd].fd < 0 || count < 0 || (count > 0 && fds[Slot::ChildEnd].revents != 0);
+        if (count <= 0) {
+            return ready;
+        }
+        if (fds[Slot::WakeUp].revents != 0) {
+            EmptyWakeUps(keys_.WakeFd);
+        }
+        ready.output = fds[Slot::ChildOutput].revents != 0;
+        ready.childInput = fds[Slot::ChildInput].revents != 0;
+        if (fds[Slot::ChildErrors].revents != 0) {
+            DropErrors();
+        }
+        if (fds[Slot::Console].revents != 0) {
+            console_.Send(ConsoleIdle());
+        }
+        return ready;
+    }
+
+    // netcat's complaints are nobody's to read, but a full pipe would stop it.
+    void DropErrors()
+    {
+        std::array<char, 4096> dropped{};
+        if (child_.Stderr().Read(dropped.data(), dropped.size()) == 0) {
+            errorsEnded_ = true;
+        }
+    }
+
+    // Shows one chunk of what netcat wrote, as one statement.
+    std::size_t ShowOutput(std::size_t most = kOutputChunk)
+    {
+        const std::size_t count = child_.Output().Read(OutputChunk.data(), std::min(most, OutputChunk.size()));
+        if (count > 0) {
+            const std::string_view shown(OutputChunk.data(), count);
+            modes_.Follow(shown);
+            console_.Write({shown});
+        }
+        return count;
+    }
+
+    // netcat's last words (a server's goodbye) are still in the pipe when it
+    // has been collected. Only what was there then is shown, so a process it
+    // left behind that keeps writing cannot hold the end back.
+    void ShowLastOutput()
+    {
+        std::size_t left = child_.Output().NumBytesAvailable();
+        while (left > 0) {
+            const std::size_t shown = ShowOutput(left);
+            if (shown == 0) {
+                return;
+            }
+            left -= shown;
+        }
+    }
+
+    // What the remote end switched on in the terminal is switched off on
+    // the way to the shell; what is kept switches it on again. Nothing is
+    // written to a console that is another job's or has gone.
+    void SwitchModesOff()
+    {
+        if (!ConsoleIsOurs(console_)) {
+            return;
+        }
+        std::string on = modes_.SwitchOn();
+        const std::string off = modes_.SwitchOff();
+        if (off.empty()) {
+            return;
+        }
+        console_.Write({off});
+        modes_.Follow(off);
+        if (modesToRestore_.empty()) {
+            modesToRestore_ = std::move(on);
+        }
+    }
+
+    void SwitchModesBackOn()
+    {
+        if (modesToRestore_.empty() || !ConsoleIsOurs(console_)) {
+            return;
+        }
+        console_.Write({modesToRestore_});
+        modes_.Follow(modesToRestore_);
+        modesToRestore_.clear();
+    }
+
+    // Raw mode goes on only while standard input's terminal is ours, and the
+    // remote's modes come back only while standard output's is; the read
+    // that the terminal refused meanwhile may be tried again.
+    void TakeTerminal()
+    {
+        if (signals_.Ending() != 0) {
+            return;
+        }
+        if (terminal_.Known() && StateOfTerminal(terminal_.Handle()) == TerminalState::Ours) {
+            terminal_.EnterRaw();
+            OpenReadGate(keys_, true);
+        }
+        SwitchModesBackOn();
+    }
+
+    // Shift-F2, or a stop from outside: the shell gets its terminal back and
+    // the job stops until it is continued. netcat runs on meanwhile.
+    void BeginSleep(int signal)
+    {
+        // Nobody could continue an orphaned job, and a stop ignored at start
+        // is ignored by the whole job: the terminal and the screen stay.
+        if (!SignalPolicy::StopWouldHold(terminal_.Handle(), signal)) {
+            if (StateOfTerminal(terminal_.Handle()) == TerminalState::Background) {
+                BeginResume(/*now=*/false);
+            }
+            return;
+        }
+        sleepSignal_ = signal;
+        const std::size_t before = console_.Pending();
+        SwitchModesOff();
+        watchingReader_ = !console_.IsTerminal() && console_.Pending() != before;
+        passOnUntil_ = 0;
+        Enter(Phase::Settling, kLastBytesMilliseconds);
+    }
+
+    // The console's last bytes go out while it is ours and takes them within
+    // the bound; a pipe's reader takes them and passes them on; then the stop.
+    void SettleStep()
+    {
+        const bool shown = console_.Pending() == 0 || !ConsoleIsOurs(console_);
+        if (!shown && !DeadlinePassed()) {
+            return;
+        }
+        if (watchingReader_) {
+            if (passOnUntil_ == 0) {
+                if (UnreadBytes(console_.Handle()) > 0 && !DeadlinePassed()) {
+                    return;
+                }
+                passOnUntil_ = Now() + kReaderPassOnMilliseconds;
+            }
+            if (Now() < passOnUntil_) {
+                return;
+            }
+        }
+        GiveTerminalBack();
+        // A stop asked for until now is this one; one asked for after the
+        // continue is the loop's to carry out.
+        (void)signals_.TakeStop();
+        (void)signals_.StopJob(terminal_.Handle(), sleepSignal_);
+        BeginResume(/*now=*/false);
+    }
+
+    // Continued, or still waiting for the terminal: raw at once if it is
+    // ours, so no key typed right after fg is the shell's; the pause; then
+    // the terminal looked at again.
+    void BeginResume(bool now)
+    {
+        Enter(Phase::Resuming, now ? 0 : kResumeMilliseconds);
+        if (!now) {
+            TakeTerminal();
+        }
+    }
+
+    void ResumeEnds()
+    {
+        if (terminal_.Known() && StateOfTerminal(terminal_.Handle()) == TerminalState::Background) {
+            // netcat's end is the loop's to show, in the foreground or not.
+            if (ChildStarted() && !child_.Running()) {
+                phase_ = Phase::Relaying;
+                return;
+            }
+            // Continued in the background: stop again, as a job that reads
+            // its terminal does, until brought to the foreground. An
+            // orphaned job cannot stop; it looks again after the pause.
+            (void)signals_.TakeStop();
+            (void)signals_.StopJob(terminal_.Handle(), SIGTTIN);
+            BeginResume(/*now=*/false);
+            return;
+        }
+        TakeTerminal();
+        if (!ChildStarted()) {
+            StartChild();
+        } else {
+            phase_ = Phase::Relaying;
+        }
+    }
+
+    // The capture thread's read was refused: the terminal went to another
+    // job (stop as a background read does), came back already, or hung up.
+    void JudgeRefusedRead()
+    {
+        if (!keys_.ReadRefused.load(std::memory_order_acquire)) {
+            return;
+        }
+        switch (StateOfTerminal(terminal_.Handle())) {
+        case TerminalState::Ours:
+            OpenReadGate(keys_, true);
+            break;
+        case TerminalState::Background:
+            BeginSleep(SIGTTIN);
+            break;
+        case TerminalState::Gone:
+            OpenReadGate(keys_, false);
+            (void)signals_.HangUp();
+            break;
+        }
+    }
+
+    void RelayStep(const Ready& ready)
+    {
+        if (const int stop = signals_.TakeStop(); stop != 0) {
+            BeginSleep(stop);
+        } else if (signals_.TakeContinued()) {
+            // Stopped by a SIGSTOP from outside and continued: the shell has
+            // put a mode of its own on the terminal meanwhile.
+            BeginResume(/*now=*/false);
+        } else {
+            JudgeRefusedRead();
+        }
+        if (phase_ != Phase::Relaying || signals_.Ending() != 0) {
+            busy_ = false;
+            return;
+        }
+        const bool showed = ready.output && ShowReadyOutput();
+        if (ready.childInput) {
+            inputFull_ = false;
+        }
+        const bool took = TakingKeys() && TakeKeys();
+        if (!PendingKeys.empty()) {
+            HandleKeys();
+            if (phase_ != Phase::Relaying) {
+                busy_ = false;
+                return;
+            }
+        }
+        SendQueued();
+        CloseInputAtEnd();
+        busy_ = showed || took || shiftF1_;
+    }
+
+    // While the console has room: a console that standard output does not
+    // take holds netcat back instead.
+    bool ShowReadyOutput()
+    {
+        if (ShowOutput() == 0) {
+            outputEnded_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    void HandleKeys()
+    {
+        std::string& keys = PendingKeys;
+        if (keys.find(kShiftF1) != std::string::npos) {
+            keys.clear();
+            shiftF1_ = true;
+            return;
+        }
+        // Without a terminal nobody could continue us. The keys after the
+        // hot key go out once we are back.
+        const bool sleep = keys.find(kShiftF2) != std::string::npos && terminal_.Known();
+        TranslateKeys(keys);
+        if (!keys.empty()) {
+            queuedBytes_ += keys.size();
+            queued_.emplace_back(keys);
+        }
+        keys.clear();
+        if (sleep) {
+            BeginSleep(SIGTSTP);
+        }
+    }
+
+    [[nodiscard]] bool TakingKeys() const noexcept { return queuedBytes_ < kMostQueuedBytes; }
+
+    // The tail of a batch may be the start of a key whose rest is already in
+    // the ring, still with the capture thread, or typed a moment later.
+    [[nodiscard]] bool MayStillComplete() const
+    {
+        if (AllInputTaken(keys_)) {
+            return false;
+        }
+        return KeysWaiting(keys_) || Now() - unfinishedSince_ < kEscapeHoldMilliseconds;
+    }
+
+    // Fills PendingKeys with what is ready: a sequence kept back from the
+    // last pass, then the ring's batch, less the start of a sequence that may
+    // still be completed. True when bytes came from the ring.
+    bool TakeKeys()
+    {
+        std::string& keys = PendingKeys;
+        keys.swap(unfinished_);
+        unfinished_.clear();
+        const std::optional<std::int64_t> newest = TakeKeyBatch(keys_, keys, MillisecondClock);
+        if (newest) {
+            unfinishedSince_ = *newest;
+        }
+        const std::size_t tail = UnfinishedSequenceLength(keys);
+        if (tail > 0 && MayStillComplete()) {
+            unfinished_.assign(keys, keys.size() - tail);
+            keys.resize(keys.size() - tail);
+        }
+        return newest.has_value();
+    }
+
+    // Sends the queued batches, oldest first, each in one write, for as long
+    // as netcat's input takes them; a full pipe waits for the wait to say it
+    // has room. A write that fails otherwise (netcat has gone) drops its
+    // batch, as a pipe nobody reads would.
+    void SendQueued()
+    {
+        while (!queued_.empty() && !inputFull_ && !inputClosed_) {
+            std::string& batch = queued_.front();
+            const std::size_t written = child_.Input().Write(batch);
+            if (written == 0 && child_.Input().Full()) {
+                inputFull_ = true;
+                return;
+            }
+            const std::size_t sent = written == 0 ? batch.size() : written;
+            queuedBytes_ -= sent;
+            if (sent < batch.size()) {
+                batch.erase(0, sent);
+            } else {
+                queued_.pop_front();
+            }
+        }
+    }
+
+    // Our input has ended and all of it is sent: netcat sees its end too.
+    void CloseInputAtEnd()
+    {
+        if (!inputClosed_ && queued_.empty() && unfinished_.empty() && AllInputTaken(keys_)) {
+            child_.Input().Close();
+            inputClosed_ = true;
+        }
+    }
+
+    void Fail(const std::exception& failure, std::string_view line)
+    {
+        SwitchModesOff();
+        console_.Write({"\n\r", line, "\r\n"});
+        if (!failed_) {
+            report_ = DescribeFailure(failure);
+        }
+        failed_ = true;
+    }
+
+    // The one way out, for every reason: the remote's modes off and the end
+    // line, where the reason has one, within a bound; then the terminal's
+    // mode back, netcat ended, the failure reported, and the end line's wait
+    // for a slow reader.
+    void EndBy(Reason reason)
+    {
+        SwitchModesOff();
+        if (reason == Reason::Signal) {
+            hurry_ = true;
+        } else {
+            std::string_view verdict = kConnectionFailed;
+            if (child_.Running()) {
+                verdict = kConnectionClosed;
+            } else {
+                status_ = StatusOf(child_);
+            }
+            const std::string code = std::to_string(child_.ExitCode());
+            console_.Write({"\r\n", verdict, code, kEndLineClose, "\r\n\n"});
+        }
+        busy_ = false;
+        Enter(Phase::Closing, kLastBytesMilliseconds);
+    }
+
+    void CloseStep()
+    {
+        if (hurry_) {
+            // An ending signal: what fits at once, and only to a console
+            // that is ours and still there.
+            if (ConsoleIsOurs(console_)) {
+                console_.SendWhatFits();
+            }
+            console_.Drop();
+        } else if (console_.Pending() > 0 && ConsoleIsOurs(console_) && !DeadlinePassed()) {
+            return;
+        }
+        GiveTerminalBack();
+        child_.Terminate();
+        Enter(Phase::Reaping, kChildEndMilliseconds);
+    }
+
+    // Written from the background under tostop, the job stops, as any
+    // would, and the end line goes out once it is continued.
+    void DrainStep()
+    {
+        if (hurry_ || console_.Pending() == 0) {
+            phase_ = Phase::Done;
+            return;
+        }
+        if (const int stop = signals_.TakeStop(); stop != 0) {
+            (void)signals_.StopJob(terminal_.Handle(), stop);
+        }
+    }
+
+    // The one place that puts the terminal's mode back, before a sleep and
+    // on the way out; only the mode we set, only while the terminal is ours.
+    void GiveTerminalBack() noexcept { terminal_.Restore(); }
+
+    Console& console_;
+    KeyRing& keys_;
+    SignalPolicy& signals_;
+    RawTerminal& terminal_;
+    TProcess child_;
+    ScreenModes modes_;
+    FailureReport report_;
+
+    std::int64_t deadline_ = 0;
+    // The sleep: when a pipe's reader has had its moment, what switches the
+    // modes on again, and its signal.
+    std::int64_t passOnUntil_ = 0;
+    std::string modesToRestore_;
+    int sleepSignal_ = SIGTSTP;
+    int status_ = 0;
+
+    std::string PendingKeys;
+    // The start of a key sequence whose rest is on its way, and the capture
+    // time of its newest byte.
+    std::string unfinished_;
+    std::int64_t unfinishedSince_ = 0;
+    // Translated batches in the order taken, each to go in one write.
+    std::deque<std::string> queued_;
+    std::size_t queuedBytes_ = 0;
+
+    Phase phase_ = Phase::Starting;
+    Ready ready_;
+    bool busy_ = true;   // the last pass did something: look again at once
+    bool hurry_ = false; // an ending signal: the way out waits for nothing
+    bool shiftF1_ = false;
+    bool failed_ = false;
+    bool childMayHaveEnded_ = true;
+    bool outputEnded_ = false;    // every writer of the output pipe has gone and it is empty
+    bool errorsEnded_ = false;    // the same for netcat's standard error
+    bool inputFull_ = false;      // the last write found no room; wait for it
+    bool inputClosed_ = false;    // our input ended and all of it went out
+    bool watchingReader_ = false; // a sleep waits for a pipe's reader to take our last bytes
+    std::array<char, kOutputChunk> OutputChunk{};
+};
 
 } // namespace
 
@@ -575,52 +797,12 @@ int RunConnection(Console& console, std::string_view host, std::string_view port
     KeyRing& keys = StartKeyCapture();
     signals.Deliver(keys.WakeFd);
     RawTerminal terminal(STDIN_FILENO);
-    ScreenModes modes;
     console.Defer(true);
 
-    std::optional<TProcess> child;
-    bool failed = false;
-    try {
-        child.emplace();
-        child->Executable = kChildExecutable;
-        child->Parameters = {std::string(host), std::string(port)};
-        child->Options = poUsePipes;
-        Link link{console, *child, keys, terminal, signals, modes};
-        if (EnterRawMode(link)) {
-            child->Execute();
-            SleepMilliseconds(kChildStartMilliseconds);
-            RelayLoop(link);
-        }
-    } catch (const std::exception& failure) {
-        (void)SwitchModesOff(console, modes);
-        console.Write({"\n\r", kException1, "\r\n"});
-        ReportFailure(failure);
-        failed = true;
-    }
-    if (signals.Ending() != 0) {
-        return EndBySignal(console, modes, terminal, child, signals);
-    }
-    // The end line is seen on the normal screen, in normal colours.
-    (void)SwitchModesOff(console, modes);
-    int status = EndConnection(console, child, failed);
-    try {
-        // The end line reaches a terminal that is still raw, and a reader
-        // that stopped reading gets it later, with the terminal back.
-        ShowWithin(console, signals, MillisecondClock() + kLastBytesMilliseconds);
-        terminal.Restore();
-        FinishOutput(console, signals, keys.WakeFd, terminal.Handle());
-    } catch (const std::exception& failure) {
-        if (!failed && status != kStatusFailure) {
-            ReportFailure(failure);
-        }
-        status = kStatusFailure;
-    }
-    if (signals.Ending() != 0) {
-        return EndBySignal(console, modes, terminal, child, signals);
-    }
-    terminal.Restore();
-    console.Defer(false);
-    return failed ? kStatusFailure : status;
+    Connection connection(console, keys, signals, terminal, host, port);
+    connection.Relay();
+    connection.End();
+    return connection.Finish();
 }
 
 } // namespace dorvik

@@ -145,6 +145,49 @@ INSTANTIATE_TEST_SUITE_P(
                     StalledReaderCase{"ShiftF1", 0, kShiftF1}, StalledReaderCase{"ShiftF2ThenShiftF1", 0, kShiftF2}),
     [](const testing::TestParamInfo<StalledReaderCase>& p) { return std::string(p.param.name); });
 
+// Shift-F2 gives the console its last bytes within a bound before the job
+// stops; an ending signal meanwhile ends the program then and there, however
+// long the reader of standard output takes.
+struct SignalWhileSettling {
+    int signal;
+    int afterMs;
+};
+
+void PrintTo(const SignalWhileSettling& c, std::ostream* out)
+{
+    *out << sigabbrev_np(c.signal) << " " << c.afterMs << " ms after";
+}
+
+class SignalAfterShiftF2 : public FakeChildTest, public testing::WithParamInterface<SignalWhileSettling> {};
+
+TEST_P(SignalAfterShiftF2, EndsWhileTheConsoleWaitsForItsReader)
+{
+    Launch launch = FakeChildLaunch(dir_);
+    launch.output = Output::StalledPipe;
+    Session& run = Start(launch);
+    const pid_t child = FakeChildPid(dir_);
+    run.Paste(std::string(std::size_t{512} * 1024, 'p'));
+    run.Type(kShiftF2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().afterMs));
+    run.Signal(GetParam().signal);
+    // A machine slow enough to let the bound pass first has stopped the
+    // job; kill %1 continues it, and the signal ends it then.
+    ASSERT_TRUE(Eventually([&] { return !ProcessExists(run.Pid()) || ProcessState(run.Pid()) == 'T'; }));
+    if (ProcessExists(run.Pid()) && ProcessState(run.Pid()) == 'T') {
+        ::kill(-run.Pid(), SIGCONT);
+    }
+    ExpectEndedBySignal(run, GetParam().signal);
+    EXPECT_TRUE(Eventually([&] { return !ProcessExists(child); })) << "netcat ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SignalAfterShiftF2,
+                         testing::Values(SignalWhileSettling{SIGTERM, 50}, SignalWhileSettling{SIGTERM, 200},
+                                         SignalWhileSettling{SIGTERM, 400}, SignalWhileSettling{SIGINT, 200},
+                                         SignalWhileSettling{SIGHUP, 200}),
+                         [](const testing::TestParamInfo<SignalWhileSettling>& p) {
+                             return std::string(sigabbrev_np(p.param.signal)) + std::to_string(p.param.afterMs) + "ms";
+                         });
+
 // netcat's complaints on standard error are read and dropped as they come:
 // a full error pipe would stop netcat, and with it the connection.
 using NetcatStderr = FakeChildTest;
@@ -230,6 +273,32 @@ INSTANTIATE_TEST_SUITE_P(Outputs, RefusedConsole,
                                          RefusedCase{"ReaderGoneMidAnswer", Output::Pipe, FakeMode::Record, "", true}),
                          [](const testing::TestParamInfo<RefusedCase>& p) { return std::string(p.param.name); });
 
+// The report of a failure comes once the terminal has its mode back, so it
+// starts on a line of its own (ulimit -f 1; dorvik ... > file).
+TEST(FailureReport, ComesOnceTheTerminalIsBack)
+{
+    if (!CanTrace()) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    TempDir dir;
+    Launch launch = TracedLaunch(dir, FakeMode::Flood, "1000");
+    launch.arguments = {"-e", "trace=write,ioctl", "-o", dir.File("trace"), DORVIK_UNDER_TEST, "h", "p"};
+    launch.output = Output::DevFull;
+    Session run(launch);
+    const std::optional<int> status = run.WaitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 217) << "status " << *status;
+    const std::string trace = dir.Read("trace");
+    const std::size_t report = trace.find("write(2, \"dorvik: EInOutError");
+    ASSERT_NE(report, std::string::npos) << trace;
+    const std::size_t raw = trace.find("TCSETS, {");
+    const std::size_t restore = trace.rfind("TCSETS, {", report);
+    ASSERT_NE(raw, std::string::npos) << trace;
+    EXPECT_LT(raw, restore) << "raw, then the mode put back, then the report: " << trace;
+    EXPECT_EQ(trace.find("TCSETS, {", report), std::string::npos) << trace;
+    EXPECT_TRUE(SameAttributes(run.Attributes(), run.InitialAttributes()));
+}
+
 using HangUp = FakeChildTest;
 
 TEST_F(HangUp, TerminalHungUpMidConnectionEndsCleanly)
@@ -241,6 +310,21 @@ TEST_F(HangUp, TerminalHungUpMidConnectionEndsCleanly)
     ASSERT_TRUE(status.has_value()) << "nothing hangs";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << "status " << *status;
     EXPECT_FALSE(ProcessExists(child));
+}
+
+// The terminal goes while the program sleeps: nothing is left behind, and
+// the program ends as the hang-up says.
+TEST_F(HangUp, TerminalHungUpWhileAsleepEndsCleanly)
+{
+    Session& run = Start();
+    const pid_t child = FakeChildPid(dir_);
+    run.Type(kShiftF2);
+    ASSERT_TRUE(run.WaitForState('T'));
+    run.HangUpTerminal();
+    const std::optional<int> status = run.WaitExit();
+    ASSERT_TRUE(status.has_value()) << "nothing hangs";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << "status " << *status;
+    EXPECT_TRUE(Eventually([&] { return !ProcessExists(child); })) << "netcat ended";
 }
 
 // No hang-up signal comes from a terminal that is not the controlling one;

@@ -244,19 +244,8 @@ TEST_F(JobControl, TerminalTakenAndGivenBackQuicklyNeverEndsTheConnection)
 }
 
 // A second stop soon after a continue, while the program still pauses
-// before it takes the terminal raw again: it is carried out, and Ctrl-Z on
-// the still cooked terminal stops the program too, never netcat alone.
-struct SecondStop {
-    int afterMs;
-    bool typed; // Ctrl-Z on the terminal instead of SIGTSTP
-};
-
-void PrintTo(const SecondStop& c, std::ostream* out)
-{
-    *out << (c.typed ? "Ctrl-Z " : "SIGTSTP ") << c.afterMs << " ms after";
-}
-
-class StopAfterContinue : public JobControl, public testing::WithParamInterface<SecondStop> {};
+// before it relays again: it is carried out, and never stops netcat.
+class StopAfterContinue : public JobControl, public testing::WithParamInterface<int> {};
 
 TEST_P(StopAfterContinue, IsCarriedOut)
 {
@@ -266,12 +255,8 @@ TEST_P(StopAfterContinue, IsCarriedOut)
     ASSERT_TRUE(run_->WaitForState('T'));
     ASSERT_TRUE(Eventually([&] { return Saved(); }));
     ContinueJob();
-    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().afterMs));
-    if (GetParam().typed) {
-        run_->Type("\x1a");
-    } else {
-        run_->Signal(SIGTSTP);
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+    run_->Signal(SIGTSTP);
     EXPECT_TRUE(Eventually([&] { return ProcessState(run_->Pid()) == 'T' && Saved(); })) << "stopped again";
     EXPECT_NE(ProcessState(child), 'T') << "netcat never stops";
     ContinueJob();
@@ -279,9 +264,53 @@ TEST_P(StopAfterContinue, IsCarriedOut)
     ExpectRelayingUntilShiftF1();
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, StopAfterContinue,
-                         testing::Values(SecondStop{20, false}, SecondStop{50, false}, SecondStop{80, false},
-                                         SecondStop{20, true}, SecondStop{50, true}, SecondStop{80, true}));
+INSTANTIATE_TEST_SUITE_P(Window, StopAfterContinue, testing::Values(20, 50, 80),
+                         [](const testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "ms"; });
+
+// fg after Shift-F2: the terminal is raw again at once, so what is typed
+// right away, Ctrl-C and Ctrl-Z above all, is the remote's and is echoed by
+// the remote alone (the fake netcat echoes), never by the local terminal.
+struct TypedAfterFg {
+    const char* name;
+    int afterMs;
+    std::string keys;
+};
+
+void PrintTo(const TypedAfterFg& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TypedRightAfterFg : public JobControl, public testing::WithParamInterface<TypedAfterFg> {};
+
+TEST_P(TypedRightAfterFg, ReachesTheRemoteAlone)
+{
+    const TypedAfterFg& c = GetParam();
+    Start();
+    run_->Type(kShiftF2);
+    ASSERT_TRUE(run_->WaitForState('T'));
+    ASSERT_TRUE(Eventually([&] { return Saved(); }));
+    run_->ReadOutput(100);
+    run_->ForgetTranscript();
+    ContinueJob();
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+    run_->Type(c.keys);
+    EXPECT_TRUE(FakeChildGets(dir_, c.keys)) << testing::PrintToString(FakeChildGot(dir_));
+    EXPECT_TRUE(run_->WaitForOutput(c.keys)) << "the remote's echo";
+    run_->Type(kShiftF1);
+    ExpectOrderlyEnd(*run_, 0, kClosed);
+    EXPECT_EQ(run_->Transcript(), c.keys + kClosed) << "nothing echoed locally";
+    EXPECT_EQ(FakeChildGot(dir_), c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TypedRightAfterFg,
+                         testing::Values(TypedAfterFg{"CtrlC10ms", 10, "\x03"}, TypedAfterFg{"CtrlC30ms", 30, "\x03"},
+                                         TypedAfterFg{"CtrlC60ms", 60, "\x03"}, TypedAfterFg{"CtrlZ30ms", 30, "\x1a"},
+                                         TypedAfterFg{"Text10ms", 10, "abc"}, TypedAfterFg{"Text30ms", 30, "abc\r"},
+                                         TypedAfterFg{"Text60ms", 60,
+                                                      "abc\x03"
+                                                      "def"}),
+                         [](const testing::TestParamInfo<TypedAfterFg>& p) { return std::string(p.param.name); });
 
 // With tostop, writing netcat's output while another job has the terminal
 // stops the program, as a background read does, instead of trying again

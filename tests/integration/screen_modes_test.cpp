@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteOutput{"CutOffInsideASequence", {"\x1b[?104"}, "\x18"}),
     [](const testing::TestParamInfo<RemoteOutput>& p) { return std::string(p.param.name); });
 
-// Every way out but a hang-up, where no terminal is left to write to.
+// Every way out with the terminal still there, a hang-up signal from
+// outside among them.
 struct WayOut {
     const char* name;
     int signal; // 0: by a hot key or netcat's end
@@ -117,15 +118,14 @@ TEST_P(WaysOut, SwitchOffWhatTheRemoteLeftOn)
         }
         ExpectOrderlyEnd(run, 0, w.end);
     }
-    const std::string off = w.signal == SIGHUP ? "" : kFullScreen.off;
-    EXPECT_EQ(run.Transcript(), ConnectBanner("host", "port") + Joined(kFullScreen.pieces) + off + w.end);
+    EXPECT_EQ(run.Transcript(), ConnectBanner("host", "port") + Joined(kFullScreen.pieces) + kFullScreen.off + w.end);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, WaysOut,
                          testing::Values(WayOut{"ShiftF1", 0, kClosed},
                                          WayOut{"NetcatEnds", 0, "\r\n>>> connection failed (0) <<<\r\n\n"},
                                          WayOut{"Sigterm", SIGTERM, ""}, WayOut{"Sigint", SIGINT, ""},
-                                         WayOut{"Sigquit", SIGQUIT, ""}, WayOut{"SighupWritesNothing", SIGHUP, ""}),
+                                         WayOut{"Sigquit", SIGQUIT, ""}, WayOut{"Sighup", SIGHUP, ""}),
                          [](const testing::TestParamInfo<WayOut>& p) { return std::string(p.param.name); });
 
 // Asleep, the shell has the terminal as it was; continued, the remote
@@ -143,6 +143,35 @@ TEST_F(ScreenModesTest, SleepSwitchesThemOffAndTheReturnOnAgain)
     run.Type(kShiftF1);
     ExpectOrderlyEnd(run, 0, kClosed);
     EXPECT_EQ(run.Transcript(), shown + kFullScreen.off + kFullScreenOn + kFullScreen.off + kClosed);
+}
+
+// Standard input is not a terminal, standard output is the job's terminal:
+// Ctrl-Z, another job takes the terminal, bg. The modes stay off while that
+// job has it, and come back with fg.
+TEST_F(ScreenModesTest, BackgroundWithoutAnInputTerminalLeavesTheOtherJobsScreen)
+{
+    Launch launch = ScriptLaunch(kFullScreen.pieces, "linger");
+    launch.input = Input::Null;
+    Session& run = Start(launch);
+    const std::string shown = ConnectBanner("host", "port") + Joined(kFullScreen.pieces);
+    ASSERT_TRUE(run.WaitForOutput(shown));
+    run.Type("\x1a"); // the terminal is not raw: its stop key, which it echoes
+    ASSERT_TRUE(run.WaitForState('T'));
+    const std::string asleep = shown + "^Z" + kFullScreen.off;
+    EXPECT_TRUE(run.WaitForOutput(asleep));
+    const pid_t child = FakeChildPid(dir_);
+    ::kill(child, SIGUSR1);
+    ASSERT_TRUE(Eventually([&] { return run.ForegroundGroup() == child; }));
+    ::kill(-run.Pid(), SIGCONT); // bg
+    ASSERT_TRUE(Eventually([&] { return ProcessState(run.Pid()) != 'T'; }));
+    run.ReadOutput(300);
+    EXPECT_EQ(run.Transcript(), asleep) << "nothing written to the other job's screen";
+    ::kill(child, SIGUSR2);
+    ASSERT_TRUE(Eventually([&] { return run.ForegroundGroup() == ::getpgid(run.Pid()); }));
+    ::kill(-run.Pid(), SIGCONT); // fg
+    EXPECT_TRUE(run.WaitForOutput(asleep + kFullScreenOn)) << "the remote's modes back";
+    run.Signal(SIGTERM);
+    ExpectEndedBySignal(run, SIGTERM);
 }
 
 const RemoteOutput kCutOffTitle{"CutOffInsideATitle", {"abc\x1b]0;title"}, "\x18"};
