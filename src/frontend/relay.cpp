@@ -337,7 +337,11 @@ private:
         const bool relaying = phase_ == Phase::Relaying;
         const bool showing = relaying && !outputEnded_ && console_.Pending() < kConsoleRoom;
         const bool sending = relaying && !queued_.empty() && !inputClosed_;
-        const bool consoleDue = console_.Due(ConsoleIdle()) && !(phase_ == Phase::Closing && hurry_);
+        // In the pauses a terminal that is another job's is left alone: under
+        // tostop each write would only be refused again.
+        const bool pausing = phase_ != Phase::Relaying && phase_ != Phase::Draining;
+        const bool consoleDue = console_.Due(ConsoleIdle()) && !(phase_ == Phase::Closing && hurry_) &&
+                                (!pausing || ConsoleIsOurs(console_));
         std::array<pollfd, Slot::Count> fds{};
         fds[Slot::ChildOutput] = {showing ? child_.Output().Handle() : -1, POLLIN, 0};
         fds[Slot::WakeUp] = {keys_.WakeFd, POLLIN, 0};
