@@ -65,8 +65,8 @@ enum class Phase : std::uint8_t {
     Relaying,
     Settling, // before a sleep: the console's last bytes go out
     Resuming, // continued: the pause before relaying again, or before stopping again in the background
-    Closing,  // the way out: the end line goes out, within a bound
-    Reaping,  // netcat is ended; the pause after it
+    Reaping,  // the way out: netcat is ended, and the pause after it
+    Closing,  // the end line goes out within a bound; then the terminal's mode goes back
     Draining, // the end line waits for a slow reader
     Done,
 };
@@ -125,12 +125,12 @@ public:
     {
         try {
             Begin();
-            while (phase_ < Phase::Closing) {
+            while (phase_ < Phase::Reaping) {
                 Pass();
             }
         } catch (const std::exception& failure) {
             Fail(failure, kException1);
-            if (phase_ < Phase::Closing) {
+            if (phase_ < Phase::Reaping) {
                 EndBy(Reason::Failure);
             }
         }
@@ -202,7 +202,7 @@ private:
     {
         if (signals_.Ending() != 0 && !hurry_) {
             hurry_ = true;
-            if (phase_ < Phase::Closing) {
+            if (phase_ < Phase::Reaping) {
                 EndBy(Reason::Signal);
                 return true;
             }
@@ -255,14 +255,13 @@ private:
                 ResumeEnds();
             }
             break;
-        case Phase::Closing:
-            CloseStep();
-            break;
         case Phase::Reaping:
             if (hurry_ || DeadlinePassed()) {
-                ReportFailure(report_);
-                phase_ = Phase::Draining;
+                BeginClosing();
             }
+            break;
+        case Phase::Closing:
+            CloseStep();
             break;
         case Phase::Draining:
             DrainStep();
@@ -694,26 +693,35 @@ private:
         failed_ = true;
     }
 
-    // The one way out, for every reason: the remote's modes off and the end
-    // line, where the reason has one, within a bound; then the terminal's
-    // mode back, netcat ended, the failure reported, and the end line's wait
-    // for a slow reader.
+    // The one way out, for every reason: netcat ended and the pause after
+    // it; the remote's modes off and the end line, where the reason has one,
+    // within a bound; the terminal's mode back, the failure reported, and
+    // the end line's wait for a slow reader. The terminal stays raw until
+    // the end line is out, so nothing typed meanwhile is a line the shell
+    // would lose to the capture.
     void EndBy(Reason reason)
     {
-        SwitchModesOff();
         if (reason == Reason::Signal) {
             hurry_ = true;
         } else {
-            std::string_view verdict = kConnectionFailed;
-            if (child_.Running()) {
-                verdict = kConnectionClosed;
-            } else {
+            endLine_ = child_.Running() ? kConnectionClosed : kConnectionFailed;
+            if (endLine_ == kConnectionFailed) {
                 status_ = StatusOf(child_);
             }
-            const std::string code = std::to_string(child_.ExitCode());
-            console_.Write({"\r\n", verdict, code, kEndLineClose, "\r\n\n"});
         }
+        endCode_ = child_.ExitCode();
+        child_.Terminate();
         busy_ = false;
+        Enter(Phase::Reaping, kChildEndMilliseconds);
+    }
+
+    void BeginClosing()
+    {
+        SwitchModesOff();
+        if (!endLine_.empty()) {
+            const std::string code = std::to_string(endCode_);
+            console_.Write({"\r\n", endLine_, code, kEndLineClose, "\r\n\n"});
+        }
         Enter(Phase::Closing, kLastBytesMilliseconds);
     }
 
@@ -730,8 +738,8 @@ private:
             return;
         }
         GiveTerminalBack();
-        child_.Terminate();
-        Enter(Phase::Reaping, kChildEndMilliseconds);
+        ReportFailure(report_);
+        phase_ = Phase::Draining;
     }
 
     // Written from the background under tostop, the job stops, as any
@@ -766,6 +774,9 @@ private:
     std::string modesToRestore_;
     int sleepSignal_ = SIGTSTP;
     int status_ = 0;
+    // The end line's text, none for an ending signal, and its number.
+    std::string_view endLine_;
+    int endCode_ = 0;
 
     std::string PendingKeys;
     // The start of a key sequence whose rest is on its way, and the capture
