@@ -6,14 +6,27 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 # Seconds the fuzz target runs in make check.
 FUZZ_SECONDS ?= 30
+# ON: warnings are errors (make check sets it); the trees keep the last value
+# given. A build with another compiler or other flags goes on past a warning.
+WERROR ?=
+werror_arg = $(if $(WERROR),-DDORVIK_WERROR=$(WERROR))
 
 .PHONY: all x64 x86 asan tsan fuzz release release32 toolchain32 deps check lint demo bench install uninstall deb clean
 
 all: x64 x86
 
-x64 x86 asan tsan fuzz release release32:
-	cmake --preset $@ >/dev/null
+x64 x86 asan tsan fuzz:
+	cmake --preset $@ $(werror_arg) >/dev/null
 	cmake --build build/$@ -j $(JOBS)
+
+# The benchmark's trees: the 64-bit one builds the benchmark, the 32-bit
+# one only the program.
+release:
+	cmake --preset $@ $(werror_arg) >/dev/null
+	cmake --build build/$@ -j $(JOBS) --target dorvik dorvik_bench micro_bench
+release32:
+	cmake --preset $@ $(werror_arg) >/dev/null
+	cmake --build build/$@ -j $(JOBS) --target dorvik
 
 # Said plainly, before CMake fails in its compiler check.
 x86 release32: toolchain32
