@@ -58,13 +58,18 @@ bench: deps release release32
 install: x64
 	DESTDIR=$(DESTDIR) cmake --install build/x64 --prefix $(PREFIX) --strip
 
-# What install puts, no more: the same PREFIX and DESTDIR as for install.
+# The files install puts, no more: the same PREFIX and DESTDIR as for
+# install. Directories that install created stay, as with most programs.
 uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/dorvik $(DESTDIR)$(PREFIX)/share/man/man1/dorvik.1.gz \
 		$(DESTDIR)$(PREFIX)/share/doc/dorvik/copyright $(DESTDIR)$(PREFIX)/share/doc/dorvik/changelog.gz
 	rmdir --ignore-fail-on-non-empty $(DESTDIR)$(PREFIX)/share/doc/dorvik 2>/dev/null || true
 
-deb: x64 x86
+# What the packages need first (file and dpkg-shlibdeps, the 32-bit C
+# library for the i386 package's dependencies), then both trees.
+deb:
+	scripts/install-deps deb
+	$(MAKE) --no-print-directory x64 x86 JOBS=$(JOBS)
 	scripts/make-deb
 
 clean:
