@@ -46,14 +46,15 @@ lint: x64
 
 demo:
 	scripts/install-deps demo
-	cmake --preset x64 >/dev/null
+	cmake --preset x64 $(werror_arg) >/dev/null
 	cmake --build build/x64 -j $(JOBS) --target dorvik echo_service
 	scripts/demo build/x64
 
-# BENCH_OPTIONS go to dorvik_bench, e.g. '--keys-only --rounds 5'.
+# BENCH_OPTIONS go to dorvik_bench, e.g. '--keys-only --rounds 5';
+# MICRO_BENCH_OPTIONS to micro_bench (Google Benchmark's own).
 bench: deps release release32
 	build/release/bench/dorvik_bench --dorvik64 build/release/dorvik --dorvik32 build/release32/dorvik $(BENCH_OPTIONS)
-	build/release/bench/micro_bench
+	build/release/bench/micro_bench $(MICRO_BENCH_OPTIONS)
 
 install: x64
 	DESTDIR=$(DESTDIR) cmake --install build/x64 --prefix $(PREFIX) --strip
