@@ -6,14 +6,27 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 # Seconds the fuzz target runs in make check.
 FUZZ_SECONDS ?= 30
+# ON: warnings are errors (make check sets it); the trees keep the last value
+# given. A build with another compiler or other flags goes on past a warning.
+WERROR ?=
+werror_arg = $(if $(WERROR),-DDORVIK_WERROR=$(WERROR))
 
 .PHONY: all x64 x86 asan tsan fuzz release release32 toolchain32 deps check lint demo bench install uninstall deb clean
 
 all: x64 x86
 
-x64 x86 asan tsan fuzz release release32:
-	cmake --preset $@ >/dev/null
+x64 x86 asan tsan fuzz:
+	cmake --preset $@ $(werror_arg) >/dev/null
 	cmake --build build/$@ -j $(JOBS)
+
+# The benchmark's trees: the 64-bit one builds the benchmark, the 32-bit
+# one only the program.
+release:
+	cmake --preset $@ $(werror_arg) >/dev/null
+	cmake --build build/$@ -j $(JOBS) --target dorvik dorvik_bench micro_bench
+release32:
+	cmake --preset $@ $(werror_arg) >/dev/null
+	cmake --build build/$@ -j $(JOBS) --target dorvik
 
 # Said plainly, before CMake fails in its compiler check.
 x86 release32: toolchain32
@@ -33,25 +46,31 @@ lint: x64
 
 demo:
 	scripts/install-deps demo
-	cmake --preset x64 >/dev/null
+	cmake --preset x64 $(werror_arg) >/dev/null
 	cmake --build build/x64 -j $(JOBS) --target dorvik echo_service
 	scripts/demo build/x64
 
-# BENCH_OPTIONS go to dorvik_bench, e.g. '--keys-only --rounds 5'.
+# BENCH_OPTIONS go to dorvik_bench, e.g. '--keys-only --rounds 5';
+# MICRO_BENCH_OPTIONS to micro_bench (Google Benchmark's own).
 bench: deps release release32
 	build/release/bench/dorvik_bench --dorvik64 build/release/dorvik --dorvik32 build/release32/dorvik $(BENCH_OPTIONS)
-	build/release/bench/micro_bench
+	build/release/bench/micro_bench $(MICRO_BENCH_OPTIONS)
 
 install: x64
 	DESTDIR=$(DESTDIR) cmake --install build/x64 --prefix $(PREFIX) --strip
 
-# What install puts, no more: the same PREFIX and DESTDIR as for install.
+# The files install puts, no more: the same PREFIX and DESTDIR as for
+# install. Directories that install created stay, as with most programs.
 uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/dorvik $(DESTDIR)$(PREFIX)/share/man/man1/dorvik.1.gz \
 		$(DESTDIR)$(PREFIX)/share/doc/dorvik/copyright $(DESTDIR)$(PREFIX)/share/doc/dorvik/changelog.gz
 	rmdir --ignore-fail-on-non-empty $(DESTDIR)$(PREFIX)/share/doc/dorvik 2>/dev/null || true
 
-deb: x64 x86
+# What the packages need first (file and dpkg-shlibdeps, the 32-bit C
+# library for the i386 package's dependencies), then both trees.
+deb:
+	scripts/install-deps deb
+	$(MAKE) --no-print-directory x64 x86 JOBS=$(JOBS)
 	scripts/make-deb
 
 clean:

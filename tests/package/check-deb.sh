@@ -28,8 +28,24 @@ case "$depends" in
     *"netcat-openbsd | netcat"*) ;;
     *) problem "Depends does not name netcat: $depends" ;;
 esac
-# From dpkg-shlibdeps, and the C library of the package's own architecture.
-printf '%s\n' "$depends" | grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' || problem "Depends lacks libc6 (>= ...): $depends"
+# From dpkg-shlibdeps: the C library, with the version the program needs.
+printf '%s\n' "$depends" | grep -Eq '(^|, )libc[0-9.]+ \(>= [0-9.]+\)' || problem "Depends lacks the C library: $depends"
+
+# The architecture is the program's, as file(1) reads its ELF header.
+dpkg-deb -x "$deb" "$work/root"
+architecture=$(dpkg-deb -f "$deb" Architecture)
+elf=$(file -b "$work/root/usr/bin/dorvik")
+case "$elf" in
+    "ELF 64-bit LSB"*", x86-64,"*) expected=amd64 ;;
+    "ELF 32-bit LSB"*", Intel 80386,"*) expected=i386 ;;
+    "ELF 64-bit LSB"*", ARM aarch64,"*) expected=arm64 ;;
+    "ELF 32-bit LSB"*", ARM,"*) expected="armhf armel" ;;
+    *) expected="" ;;
+esac
+case " $expected " in
+    *" $architecture "*) ;;
+    *) problem "Architecture $architecture for a program that is: $elf" ;;
+esac
 
 if command -v lintian >/dev/null 2>&1; then
     # lintian warns when run as root; the warning is not a finding.
@@ -40,7 +56,6 @@ else
 fi
 
 if command -v hardening-check >/dev/null 2>&1; then
-    dpkg-deb -x "$deb" "$work/root"
     report=$(hardening-check "$work/root/usr/bin/dorvik" 2>/dev/null || true)
     for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
         "Read-only relocations" "Immediate binding"; do
@@ -70,5 +85,5 @@ after=$(files)
 [ "$after" = "$before" ] || problem "uninstall left or took: $(printf '%s\n%s\n' "$before" "$after" | sort | uniq -u)"
 [ ! -e "$stage/usr/share/doc/dorvik" ] || problem "uninstall left usr/share/doc/dorvik"
 
-echo "$(basename "$deb"): $(printf '%s\n' "$contents" | grep -c .) entries, Depends: $depends"
+echo "$(basename "$deb"): $(printf '%s\n' "$contents" | grep -c .) entries, Architecture: $architecture, Depends: $depends"
 exit $fail

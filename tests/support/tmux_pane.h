@@ -56,6 +56,17 @@ public:
         }
         return raw;
     }
+    // A file's text pasted as a terminal pastes it: lines end in CR, and
+    // with bracketed, in the brackets where the pane's program asked for them.
+    void Paste(const std::string& file, bool bracketed) const
+    {
+        (void)Command({"load-buffer", "-b", "paste", file});
+        std::vector<std::string> args{"paste-buffer", "-d", "-b", "paste", "-t", "0"};
+        if (bracketed) {
+            args.emplace_back("-p");
+        }
+        (void)Command(args);
+    }
     [[nodiscard]] std::string Screen() const { return Command({"capture-pane", "-p", "-t", "0"}).output; }
     // The modes a program switched on in the pane, as tmux keeps them.
     [[nodiscard]] std::string Modes() const
