@@ -76,5 +76,36 @@ TEST(TerminalMode, AppliesAndReadsBack)
     ::close(master);
 }
 
+// A terminal that hung up refuses raw mode: nothing was changed, so there
+// is no mode to put back (and nothing to write to a terminal that is gone).
+TEST(RawTerminal, RefusedRawModeIsNotCountedAsRaw)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    RawTerminal terminal(slave);
+    ASSERT_TRUE(terminal.Known());
+    ::close(master);
+    terminal.EnterRaw();
+    EXPECT_FALSE(terminal.IsRaw());
+    ::close(slave);
+}
+
+TEST(RawTerminal, RawUntilRestored)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    {
+        RawTerminal terminal(slave);
+        terminal.EnterRaw();
+        EXPECT_TRUE(terminal.IsRaw());
+        EXPECT_EQ(ReadTerminalMode(slave).attributes.c_lflag & ICANON, 0U);
+    }
+    EXPECT_NE(ReadTerminalMode(slave).attributes.c_lflag & ICANON, 0U) << "its destructor put the mode back";
+    ::close(slave);
+    ::close(master);
+}
+
 } // namespace
 } // namespace dorvik
