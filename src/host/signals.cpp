@@ -45,8 +45,13 @@ std::array<bool, kSignalCount> handled{};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "set from signal handlers");
 
-extern "C" void OnSignal(int signal)
+extern "C" void OnSignal(int signal, siginfo_t* info, void* /*context*/)
 {
+    // A write past the file-size limit raises SIGXFSZ in the writer and
+    // fails: the failed write is the program's to report, not an end.
+    if (signal == SIGXFSZ && info != nullptr && info->si_code == SI_USER && info->si_pid == ::getpid()) {
+        return;
+    }
     const int saved = errno;
     if (signal == SIGCONT) {
         continued.store(true);
@@ -65,9 +70,11 @@ extern "C" void OnSignal(int signal)
     errno = saved;
 }
 
+// A continue happens whatever its disposition, so catching SIGCONT changes
+// nothing but that the loop learns of it, ignored at start or not.
 bool WantsHandler(int signal) noexcept
 {
-    return (IsEndingSignal(signal) || IsStopSignal(signal) || signal == SIGCONT) && !IgnoredAtStart(signal);
+    return signal == SIGCONT || ((IsEndingSignal(signal) || IsStopSignal(signal)) && !IgnoredAtStart(signal));
 }
 
 sigset_t HandledSet() noexcept
@@ -208,11 +215,11 @@ SignalPolicy::SignalPolicy() noexcept
             continue;
         }
         struct sigaction action {};
-        action.sa_handler = OnSignal; // NOLINT(cppcoreguidelines-pro-type-union-access)
+        action.sa_sigaction = OnSignal; // NOLINT(cppcoreguidelines-pro-type-union-access)
         ::sigfillset(&action.sa_mask);
         // No SA_RESTART: a write that a stop signal interrupted must come
         // back to the loop, not be tried again at once.
-        action.sa_flags = 0;
+        action.sa_flags = SA_SIGINFO;
         ::sigaction(signal, &action, &replacedActions[index]);
     }
 }

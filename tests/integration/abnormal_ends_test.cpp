@@ -269,6 +269,7 @@ TEST_P(RefusedConsole, EndsWith217AReportAndTheTerminalBack)
 INSTANTIATE_TEST_SUITE_P(Outputs, RefusedConsole,
                          testing::Values(RefusedCase{"ClosedPipe", Output::ClosedPipe, FakeMode::Exit, "0"},
                                          RefusedCase{"DiskFull", Output::DevFull, FakeMode::Flood, "1000"},
+                                         RefusedCase{"FileSizeLimit", Output::SmallFile, FakeMode::Flood, "100000"},
                                          RefusedCase{"TerminalHungUp", Output::OtherTerminal, FakeMode::Record, ""},
                                          RefusedCase{"ReaderGoneMidAnswer", Output::Pipe, FakeMode::Record, "", true}),
                          [](const testing::TestParamInfo<RefusedCase>& p) { return std::string(p.param.name); });

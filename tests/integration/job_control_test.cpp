@@ -177,10 +177,17 @@ TEST_F(JobControl, ShiftF2WithTheStopIgnoredAtStartGoesOn)
 }
 
 // SIGSTOP cannot be caught: once continued, the program finds the mode the
-// shell put on the terminal meanwhile and takes it raw again.
-TEST_F(JobControl, ContinuedAfterASigstopFromOutsideIsRawAgain)
+// shell put on the terminal meanwhile and takes it raw again, also where
+// whoever started it ignored SIGCONT.
+class ContinuedAfterASigstop : public JobControl, public testing::WithParamInterface<bool> {};
+
+TEST_P(ContinuedAfterASigstop, IsRawAgain)
 {
-    Start();
+    Launch launch = FakeChildLaunch(dir_);
+    if (GetParam()) {
+        launch.ignoredSignals = {SIGCONT};
+    }
+    Start(launch);
     run_->Signal(SIGSTOP);
     ASSERT_TRUE(run_->WaitForState('T'));
     run_->SetAttributes(run_->InitialAttributes());
@@ -188,6 +195,11 @@ TEST_F(JobControl, ContinuedAfterASigstopFromOutsideIsRawAgain)
     EXPECT_TRUE(Eventually([&] { return Raw(); }));
     ExpectRelayingUntilShiftF1();
 }
+
+INSTANTIATE_TEST_SUITE_P(FromOutside, ContinuedAfterASigstop, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) {
+                             return p.param ? std::string("ContinueIgnoredAtStart") : std::string("Plain");
+                         });
 
 // "kill %1" (SIGTERM or another ending signal, then SIGCONT) while asleep,
 // with another job in the foreground that has set a mode of its own: that

@@ -93,7 +93,7 @@ PtyEnds MakePty()
 
 Fd OpenCloseOnExec(const char* path, int flags)
 {
-    Fd fd(::open(path, flags | O_CLOEXEC)); // NOLINT(cppcoreguidelines-pro-type-vararg)
+    Fd fd(::open(path, flags | O_CLOEXEC, 0644)); // NOLINT(cppcoreguidelines-pro-type-vararg)
     Check(fd.Valid(), path);
     return fd;
 }
@@ -272,6 +272,9 @@ Session::ChildStreams Session::PrepareStreams(const Launch& launch)
     case Output::DevFull:
         streams.out = OpenCloseOnExec("/dev/full", O_WRONLY);
         break;
+    case Output::SmallFile:
+        streams.out = OpenCloseOnExec((launch.directory + "/console.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+        break;
     case Output::OtherTerminal: {
         PtyEnds other = MakePty();
         outputMaster_ = std::move(other.master);
@@ -363,6 +366,10 @@ void Session::Spawn(const Launch& launch, const ChildStreams& streams)
     if (launch.fileLimit) {
         const rlimit limit{*launch.fileLimit, *launch.fileLimit};
         ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (launch.output == Output::SmallFile) {
+        const rlimit limit{kSmallFileBytes, kSmallFileBytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     (void)::signal(SIGPIPE, SIG_DFL);
     for (const int signal : launch.ignoredSignals) {

@@ -47,9 +47,12 @@ private:
 // directory, closed, or a second terminal that is not the controlling one.
 enum class Input { Terminal, Null, Pipe, OpenPipe, Directory, Closed, OtherTerminal };
 // Standard output: the terminal, a pipe the session reads, /dev/full, a
-// pipe nobody reads, a second terminal (HangUpOutput), closed, or a pipe
-// whose reader stopped reading (until ReadStalledOutput).
-enum class Output { Terminal, Pipe, DevFull, ClosedPipe, OtherTerminal, Closed, StalledPipe };
+// pipe nobody reads, a second terminal (HangUpOutput), closed, a pipe
+// whose reader stopped reading (until ReadStalledOutput), or the file
+// console.out in the launch's directory under a file-size limit of
+// kSmallFileBytes (ulimit -f 1).
+enum class Output { Terminal, Pipe, DevFull, ClosedPipe, OtherTerminal, Closed, StalledPipe, SmallFile };
+inline constexpr rlim_t kSmallFileBytes = 1024;
 
 struct Launch {
     std::string program;
