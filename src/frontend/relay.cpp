@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,9 @@ constexpr std::int64_t kLastBytesMilliseconds = 500;
 // this moment to pass them on.
 constexpr std::int64_t kReaderPollMilliseconds = 5;
 constexpr std::int64_t kReaderPassOnMilliseconds = 20;
+// Nothing tells the loop when standard output's terminal is given back to
+// it, so while another job has it the loop looks this often.
+constexpr std::int64_t kConsoleAwayMilliseconds = 100;
 // Without a pidfd or an eventfd the wait cannot be told of every event, so
 // it looks again this often.
 constexpr std::int64_t kFallbackWaitMilliseconds = 20;
@@ -290,7 +294,7 @@ private:
 
     [[nodiscard]] int Timeout() const noexcept
     {
-        if (busy_ || (phase_ == Phase::Closing && hurry_)) {
+        if ((phase_ == Phase::Relaying && busy_) || (phase_ == Phase::Closing && hurry_)) {
             return 0;
         }
         const std::int64_t now = Now();
@@ -298,6 +302,9 @@ private:
         const auto atLatest = [&until](std::int64_t at) { until = until ? std::min(*until, at) : at; };
         switch (phase_) {
         case Phase::Relaying:
+            if (consoleAway_) {
+                atLatest(now + kConsoleAwayMilliseconds);
+            }
             if (const std::optional<std::int64_t> held = HeldKeyDeadline(keys_); held && TakingKeys()) {
                 atLatest(*held);
             }
@@ -334,7 +341,7 @@ private:
     Ready Wait()
     {
         const bool relaying = phase_ == Phase::Relaying;
-        const bool showing = relaying && !outputEnded_ && console_.Pending() < kConsoleRoom;
+        const bool showing = relaying && !outputEnded_ && !consoleAway_ && console_.Pending() < kConsoleRoom;
         const bool sending = relaying && !queued_.empty() && !inputClosed_;
         // In the pauses a terminal that is another job's is left alone: under
         // tostop each write would only be refused again.
@@ -349,6 +356,10 @@ private:
         fds[Slot::Console] = {consoleDue ? console_.Handle() : -1, POLLOUT, 0};
         fds[Slot::ChildErrors] = {errorsEnded_ ? -1 : child_.Stderr().Handle(), POLLIN, 0};
         const int count = ::poll(fds.data(), fds.size(), Timeout());
+        if (count < 0 && errno != EINTR) {
+            // Nothing would ever wake the loop again.
+            throw EInOutError(SystemMessage(errno));
+        }
 
         Ready ready;
         // Where the end was not watched, only a look can tell.
@@ -396,6 +407,10 @@ private:
     // left behind that keeps writing cannot hold the end back.
     void ShowLastOutput()
     {
+        // Not onto the screen of a job that has the terminal now.
+        if (consoleAway_) {
+            return;
+        }
         std::size_t left = child_.Output().NumBytesAvailable();
         while (left > 0) {
             const std::size_t shown = ShowOutput(left);
@@ -556,6 +571,7 @@ private:
 
     void RelayStep(const Ready& ready)
     {
+        LookAtConsole();
         if (const int stop = signals_.TakeStop(); stop != 0) {
             BeginSleep(stop);
         } else if (signals_.TakeContinued()) {
@@ -584,6 +600,21 @@ private:
         SendQueued();
         CloseInputAtEnd();
         busy_ = showed || took || shiftF1_;
+    }
+
+    // Without a terminal on standard input nothing stops us when another
+    // job takes standard output's terminal (bg), and fg of a running job
+    // sends no continue: the remote's output waits in netcat's pipe while
+    // that job has the terminal, and its modes come back once it is ours.
+    void LookAtConsole()
+    {
+        if (terminal_.Known() || !console_.IsTerminal()) {
+            return;
+        }
+        consoleAway_ = StateOfTerminal(console_.Handle()) == TerminalState::Background;
+        if (!consoleAway_) {
+            SwitchModesBackOn();
+        }
     }
 
     // While the console has room: a console that standard output does not
@@ -799,6 +830,7 @@ private:
     bool inputFull_ = false;      // the last write found no room; wait for it
     bool inputClosed_ = false;    // our input ended and all of it went out
     bool watchingReader_ = false; // a sleep waits for a pipe's reader to take our last bytes
+    bool consoleAway_ = false;    // another job has standard output's terminal
     std::array<char, kOutputChunk> OutputChunk{};
 };
 

@@ -166,9 +166,9 @@ TEST_F(ScreenModesTest, BackgroundWithoutAnInputTerminalLeavesTheOtherJobsScreen
     ASSERT_TRUE(Eventually([&] { return ProcessState(run.Pid()) != 'T'; }));
     run.ReadOutput(300);
     EXPECT_EQ(run.Transcript(), asleep) << "nothing written to the other job's screen";
+    // fg of a job that runs: the terminal comes back, and no continue with it.
     ::kill(child, SIGUSR2);
     ASSERT_TRUE(Eventually([&] { return run.ForegroundGroup() == ::getpgid(run.Pid()); }));
-    ::kill(-run.Pid(), SIGCONT); // fg
     EXPECT_TRUE(run.WaitForOutput(asleep + kFullScreenOn)) << "the remote's modes back";
     run.Signal(SIGTERM);
     ExpectEndedBySignal(run, SIGTERM);

@@ -144,5 +144,25 @@ TEST(StartupWrites, EveryStatementIsOneWriteOnATerminal)
     }
 }
 
+// netcat's first moments are a pause of the one wait, which sleeps until
+// its deadline instead of looking again and again.
+TEST(StartupPause, WaitsInsteadOfSpinning)
+{
+    if (!CanTrace()) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    TempDir dir;
+    Launch launch = TracedLaunch(dir, FakeMode::Exit, "0");
+    launch.arguments = {"-e", "trace=poll", "-o", dir.File("trace"), DORVIK_UNDER_TEST, "h", "p"};
+    Session run(launch);
+    ASSERT_TRUE(run.WaitExit().has_value());
+    const std::string trace = dir.Read("trace");
+    std::size_t polls = 0;
+    for (std::size_t at = trace.find("poll("); at != std::string::npos; at = trace.find("poll(", at + 1)) {
+        ++polls;
+    }
+    EXPECT_LT(polls, 50U) << trace.substr(0, 2000);
+}
+
 } // namespace
 } // namespace dorvik::test
