@@ -120,8 +120,10 @@ const std::vector<Step>& Steps()
         {"shell", "EXEC:bash,pty", true,
          [](const TmuxPane& tmux, const TempDir&, const Words&) {
              Connected(tmux);
-             tmux.Line("echo remote-$((6 * 7))");
-             ASSERT_TRUE(Shows(tmux, "\nremote-42")) << tmux.Screen();
+             // A shell of the remote terminal's own, with job control there.
+             tmux.Line("echo remote-$((6 * 7)) job control $(set -o | grep -c 'monitor.*on')");
+             ASSERT_TRUE(Shows(tmux, "remote-42 job control 1")) << tmux.Screen();
+             EXPECT_EQ(tmux.Screen().find("no job control"), std::string::npos) << tmux.Screen();
          }},
         {"set-up", "export TERM=", false,
          [](const TmuxPane& tmux, const TempDir&, const Words&) {
