@@ -55,7 +55,6 @@ constexpr int kLastBytesMilliseconds = 500;
 // pass the last bytes on.
 constexpr int kReaderPollMilliseconds = 5;
 constexpr int kReaderPassOnMilliseconds = 20;
-constexpr char kCancel = '\x18';
 
 constexpr int kStatusFailure = 217;
 constexpr int kStatusSignalBase = 128;
@@ -166,16 +165,11 @@ bool ConsoleIsOurs(const Console& console)
 // nothing is on, or to a terminal that is not ours.
 std::string SwitchModesOff(Console& console, ScreenModes& modes)
 {
-    if ((!modes.AnyOn() && !modes.Unfinished()) || !ConsoleIsOurs(console)) {
+    std::string off = modes.SwitchOff();
+    if (off.empty() || !ConsoleIsOurs(console)) {
         return {};
     }
     std::string restore = modes.SwitchOn();
-    // Output cut off inside a sequence or a string would swallow ours.
-    std::string off;
-    if (modes.Unfinished()) {
-        off.push_back(kCancel);
-    }
-    off += modes.SwitchOff();
     console.Write({off});
     modes.Follow(off);
     return restore;
