@@ -474,8 +474,17 @@ void ScreenModes::SetPrivateModes(const ControlParameters& parameters, bool set)
             modes_.cursorHidden = !set;
             break;
         case 9:
-        case 1000:
         case 1001:
+            // Modes tmux has not: one replaces no other mode, and the end of
+            // one leaves any other on. Either way what is left on ends with
+            // its own reset, in tmux and in terminals that have them.
+            if (set ? modes_.mouse == 0 : modes_.mouse == mode) {
+                modes_.mouse = set ? static_cast<std::uint16_t>(mode) : 0;
+            } else if (!set && mode == 1001) {
+                modes_.mouse = 0; // tmux ends every mode here
+            }
+            break;
+        case 1000:
         case 1002:
         case 1003:
             modes_.mouse = set ? static_cast<std::uint16_t>(mode) : 0;

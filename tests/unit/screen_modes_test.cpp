@@ -170,7 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
                               "\x1b[?9h\x1b[?1000h\x1b[?1001h\x1b[?1002h\x1b[?1003h\x1b[?1005h\x1b[?1006h\x1b[?1015h",
                               "\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l",
                               "\x1b[?1015h\x1b[?1006h\x1b[?1005h\x1b[?1003h"},
-                    ModesCase{"X10", "\x1b[?9h", "\x1b[?9l", "\x1b[?9h"}),
+                    ModesCase{"X10", "\x1b[?9h", "\x1b[?9l", "\x1b[?9h"},
+                    ModesCase{"Highlight", "\x1b[?1001h", "\x1b[?1001l", "\x1b[?1001h"},
+                    // tmux has neither: they leave the mode on alone.
+                    ModesCase{"X10ReplacesNothing", "\x1b[?1000h\x1b[?9h", "\x1b[?1000l", "\x1b[?1000h"},
+                    ModesCase{"X10EndLeavesOthers", "\x1b[?1000h\x1b[?9l", "\x1b[?1000l", "\x1b[?1000h"},
+                    ModesCase{"HighlightEndEndsAll", "\x1b[?1002h\x1b[?1001l", "", ""}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(CharacterSets, ScreenModesFollow,
