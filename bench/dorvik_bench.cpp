@@ -6,7 +6,7 @@
 // arrives is known exactly. All commands run in one go, alternating;
 // figures are medians of the rounds.
 //
-//   dorvik_bench --dorvik64 PATH --dorvik32 PATH [--rounds N] [--keys-only] [--tiny]
+//   dorvik_bench --dorvik64 PATH --dorvik32 PATH [--rounds N] [--keys-only|--output-only] [--tiny]
 //   dorvik_bench --floor HOST PORT      (the anchor relays themselves;
 //   dorvik_bench --threaded HOST PORT    the harness runs them)
 //
@@ -33,7 +33,7 @@ namespace {
 using dorvik::bench::Contender;
 
 constexpr std::string_view kUsage =
-    "usage: dorvik_bench --dorvik64 PATH --dorvik32 PATH [--rounds N] [--keys-only] [--tiny]\n"
+    "usage: dorvik_bench --dorvik64 PATH --dorvik32 PATH [--rounds N] [--keys-only|--output-only] [--tiny]\n"
     "       dorvik_bench --floor|--threaded HOST PORT\n";
 constexpr const char* kFloor = "floor relay";
 constexpr const char* kThreaded = "two-thread relay";
@@ -43,6 +43,7 @@ struct Options {
     std::string dorvik32;
     int rounds = 3;
     bool keysOnly = false;
+    bool outputOnly = false;
     bool tiny = false;
 };
 
@@ -55,6 +56,8 @@ std::optional<Options> Parse(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (option == "--keys-only") {
             options.keysOnly = true;
+        } else if (option == "--output-only") {
+            options.outputOnly = true;
         } else if (option == "--tiny") {
             options.tiny = true;
         } else if (option == "--dorvik64" && hasValue) {
@@ -67,7 +70,8 @@ std::optional<Options> Parse(int argc, char** argv)
             return std::nullopt;
         }
     }
-    if (options.dorvik64.empty() || options.dorvik32.empty() || options.rounds < 1) {
+    if (options.dorvik64.empty() || options.dorvik32.empty() || options.rounds < 1 ||
+        (options.keysOnly && options.outputOnly)) {
         return std::nullopt;
     }
     return options;
@@ -126,8 +130,9 @@ int main(int argc, char** argv)
     }
     (void)::signal(SIGPIPE, SIG_IGN);
     const std::vector<Contender> contenders = Contenders(*options);
-    const dorvik::bench::Plan plan =
+    dorvik::bench::Plan plan =
         options->tiny ? dorvik::bench::TinyPlan(options->keysOnly) : dorvik::bench::Plan{options->keysOnly};
+    plan.outputOnly = options->outputOnly;
 
     dorvik::bench::Results results;
     std::vector<std::string> names;
@@ -148,7 +153,10 @@ int main(int argc, char** argv)
     std::printf("\n%d rounds, medians; %d keys; output %lu KiB, paste %lu KiB of printable text, Shift-F1 after a "
                 "%lu KiB paste into a peer that never reads%s\n\n",
                 options->rounds, plan.keySamples, kib(plan.outputBytes), kib(plan.pasteBytes),
-                kib(plan.stalledPasteBytes), plan.keysOnly ? "; keys only" : "");
+                kib(plan.stalledPasteBytes),
+                plan.keysOnly     ? "; keys only"
+                : plan.outputOnly ? "; output only"
+                                  : "");
     std::printf("%s\n%s\n%s\n%s", dorvik::bench::Table(names, results).c_str(),
                 dorvik::bench::RoundRatios(names, results, kFloor, kThreaded).c_str(),
                 dorvik::bench::Ratios(names, results, kFloor).c_str(),

@@ -227,11 +227,13 @@ Plan TinyPlan(bool keysOnly)
 Figures MeasureRound(const Contender& contender, const Plan& plan)
 {
     Figures f;
-    MeasureInteractive(contender, plan, f);
-    if (plan.keysOnly) {
-        return f;
+    if (!plan.outputOnly) {
+        MeasureInteractive(contender, plan, f);
+        if (plan.keysOnly) {
+            return f;
+        }
+        MeasureNonBlockingIdle(contender, plan, f);
     }
-    MeasureNonBlockingIdle(contender, plan, f);
     const OutputFigures plain = MeasureOutput(contender, plan, OutputText::Plain);
     f.outputMiBps = plain.mibPerSecond;
     f.outputCpuSeconds = plain.cpuSeconds;
@@ -239,6 +241,9 @@ Figures MeasureRound(const Contender& contender, const Plan& plan)
     const OutputFigures escapes = MeasureOutput(contender, plan, OutputText::Escapes);
     f.escapeOutputMiBps = escapes.mibPerSecond;
     f.escapeOutputCpuSeconds = escapes.cpuSeconds;
+    if (plan.outputOnly) {
+        return f;
+    }
     MeasurePaste(contender, plan, f);
     if (contender.hasHotKeys) {
         MeasureShiftF1(contender, plan, f);

@@ -40,7 +40,8 @@ struct Contender {
 
 // What a round measures, and how much of it.
 struct Plan {
-    bool keysOnly = false; // latencies alone, for quick comparisons
+    bool keysOnly = false;   // latencies alone, for quick comparisons
+    bool outputOnly = false; // the output measures alone, plain and with escapes
     int keySamples = 200;
     int idleMilliseconds = 5000;
     std::size_t outputBytes = std::size_t{64} << 20U;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frontend/vt_parser.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,70 +10,118 @@
 
 namespace dorvik {
 
-// Follows the modes that a stream of terminal output switches on and off,
-// so that what a remote program left on can be switched off again. Only
-// complete, well-formed sequences count; the terminal is never asked.
-class ScreenModes {
+// A control sequence's parameters, split as tmux splits them.
+struct ControlParameters;
+
+// A colour as a rendition sets it, kept in the form it came in.
+struct Colour {
+    enum class Kind : std::uint8_t { Default, Classic, Indexed, Direct };
+    Kind kind = Kind::Default;
+    std::uint32_t value = 0; // Classic: 0-15 (8-15 the bright ones); Indexed: 0-255; Direct: 0xRRGGBB
+
+    bool operator==(const Colour&) const = default;
+};
+
+// The attributes and colours text is written in.
+struct Rendition {
+    std::uint16_t attributes = 0; // a bit per attribute, the underline style in bits 8-10
+    Colour foreground;
+    Colour background;
+    Colour underline;
+
+    bool operator==(const Rendition&) const = default;
+};
+
+// The state of the terminal that output can leave changed, each field at
+// its value when the program starts.
+struct TerminalModes {
+    // 0: the normal screen; else 47, 1047 or 1049, whichever entered the
+    // alternate one.
+    std::uint16_t alternate = 0;
+    std::uint16_t mouse = 0; // 0, 9, 1000, 1001, 1002 or 1003: one setting
+    bool mouseUtf8 = false;  // 1005
+    bool mouseSgr = false;   // 1006
+    bool mouseUrxvt = false; // 1015
+    bool focus = false;
+    bool paste = false;
+    bool cursorHidden = false;
+    bool cursorKeys = false;
+    bool keypad = false;
+    bool insert = false;
+    bool noAutowrap = false;
+    bool origin = false;
+    bool reverseVideo = false;
+    bool synchronized = false;
+    bool g0LineDrawing = false;
+    bool g1LineDrawing = false;
+    bool shiftedOut = false;        // SO: text in G1
+    std::uint16_t regionTop = 0;    // 0: the whole screen scrolls
+    std::uint16_t regionBottom = 0; // 0: to the last line
+    Rendition rendition;
+    std::uint8_t modifyOtherKeys = 0;
+    // The extended keyboard protocol's flags: entry 0 is the base, pushes
+    // go above it; the oldest push goes once the stack is full.
+    static constexpr std::size_t kMostKeyboardPushes = 8;
+    std::uint8_t keyboardDepth = 0;
+    std::array<std::uint16_t, kMostKeyboardPushes + 1> keyboardFlags{};
+
+    bool operator==(const TerminalModes&) const = default;
+};
+
+// Follows, in the output as it goes to the terminal, the state of the
+// terminal that a remote program can leave changed, so that the way back
+// to the shell can take the terminal back to how it was found, and a
+// return from a sleep can put the remote program's state back. tmux's
+// reading of the output is the model where terminals differ.
+class ScreenModes final : private VtParser::Sink {
 public:
     // The bytes as they go to the terminal, split anywhere.
     void Follow(std::string_view output) noexcept;
-    // Something is on now.
-    [[nodiscard]] bool AnyOn() const noexcept;
-    // The output stopped inside a sequence or a string, which would swallow
-    // what the terminal gets next.
-    [[nodiscard]] bool Unfinished() const noexcept { return parse_ != Parse::Ground; }
-    // Bytes that switch off what is on, each thing once, ending on the
-    // normal screen in normal colours; empty if nothing is on.
+    // Bytes that take the terminal from here to the state at start, first
+    // ending a sequence or string the output was cut off in; empty when the
+    // terminal is as found and nothing is cut off.
     [[nodiscard]] std::string SwitchOff() const;
-    // Bytes that switch it all on again after SwitchOff; empty if nothing is on.
+    // Bytes that take a terminal in the state at start back to here; empty
+    // when nothing is to be put back.
     [[nodiscard]] std::string SwitchOn() const;
 
-    // Longer parameter strings make their sequence count for nothing.
-    static constexpr std::size_t kMostParameterBytes = 64;
-    // What is kept to put the attributes back, as the renditions that set
-    // them since the last reset; past this only the newest one's.
-    static constexpr std::size_t kMostRenditionBytes = 128;
+    [[nodiscard]] const TerminalModes& Modes() const noexcept { return modes_; }
+    [[nodiscard]] VtParser::Cut CutOff() const noexcept { return parser_.CutOff(); }
+    // Everything that decides what later output does, saved cursors too.
+    [[nodiscard]] bool SameAs(const ScreenModes& other) const noexcept;
 
 private:
-    // String: an OSC, which BEL or ST ends; Data: a DCS, SOS, PM or APC,
-    // which only ST (ESC \\) ends.
-    enum class Parse : std::uint8_t { Ground, Escape, Control, String, Data };
+    // What ESC 7 saves and ESC 8 puts back besides the cursor's place.
+    struct SavedCursor {
+        Rendition rendition;
+        bool g0LineDrawing = false;
+        bool g1LineDrawing = false;
+        bool shiftedOut = false;
+        bool origin = false;
 
-    void Step(char byte) noexcept;
-    void StepEscape(char byte) noexcept;
-    void StepControl(char byte) noexcept;
-    void StepData(char byte) noexcept;
-    void TakeParameters(std::string_view run) noexcept;
-    void DispatchEscape(char final) noexcept;
-    void DispatchControl(std::string_view parameters, char final) noexcept;
-    const char* FollowWholeControl(const char* escape, const char* end) noexcept;
-    void SetPrivateModes(std::string_view parameters, bool set) noexcept;
-    void SetRendition(std::string_view parameters) noexcept;
-    void SetRegion(std::string_view parameters) noexcept;
-    void EnterAlternate(std::uint8_t screen) noexcept;
-    void LeaveAlternate(std::uint8_t screen) noexcept;
+        bool operator==(const SavedCursor&) const = default;
+    };
+
+    void Shift(bool out) noexcept override;
+    void Escape(std::string_view intermediates, char final) noexcept override;
+    void Control(std::string_view intermediates, std::string_view parameters, char final) noexcept override;
+
+    void SetPrivateModes(const ControlParameters& parameters, bool set) noexcept;
+    void SetRendition(const ControlParameters& parameters) noexcept;
+    void SetRegion(const ControlParameters& parameters) noexcept;
+    void SetKeyboard(char marker, const ControlParameters& parameters) noexcept;
+    void EnterAlternate(std::uint16_t screen) noexcept;
+    void LeaveAlternate(std::uint16_t screen) noexcept;
+    void SaveCursor() noexcept;
+    void RestoreCursor() noexcept;
     void Reset() noexcept;
 
-    // The sequence being read.
-    Parse parse_ = Parse::Ground;
-    char intermediate_ = 0; // an escape's first intermediate byte
-    bool moreIntermediates_ = false;
-    bool ignored_ = false;    // the control sequence being read counts for nothing
-    bool dataEscape_ = false; // an ESC inside a Data string: ST if a backslash follows
-    std::uint8_t parameterLength_ = 0;
-    std::array<char, kMostParameterBytes> parameters_{};
-
-    // What is on.
-    std::uint16_t privateModes_ = 0;           // a bit per entry of the mode table
-    std::array<std::uint8_t, 3> alternates_{}; // alternate screens in the order entered
-    std::uint8_t alternateCount_ = 0;
-    bool keypad_ = false;
-    bool lineDrawing_ = false;
-    std::uint16_t regionTop_ = 0; // 0: the whole screen scrolls
-    std::uint16_t regionBottom_ = 0;
-    std::uint8_t renditionLength_ = 0; // 0: default attributes
-    // The parameters of SwitchOn's renditions, joined by "m ESC [".
-    std::array<char, kMostRenditionBytes> rendition_{};
+    VtParser parser_;
+    TerminalModes modes_;
+    SavedCursor saved_;
+    // What entering the alternate screen saved, for 1049's way back.
+    Rendition alternateSaved_;
+    bool alternateCursorSaved_ = false;
 };
 
 } // namespace dorvik

@@ -233,6 +233,7 @@ TEST_P(Modes, EveryFigureShownWasMeasured)
 
 INSTANTIATE_TEST_SUITE_P(Bench, Modes,
                          testing::Values(ModeCase{"KeysOnly", {"--keys-only"}, {"keys"}},
+                                         ModeCase{"OutputOnly", {"--output-only"}, {"output"}},
                                          ModeCase{"Everything", {}, {"idle", "keys", "output", "paste", "hot key"}}),
                          [](const testing::TestParamInfo<ModeCase>& p) { return std::string(p.param.name); });
 

@@ -80,11 +80,17 @@ INSTANTIATE_TEST_SUITE_P(
         kFullScreen, RemoteOutput{"ColoursSplitInsideTheParameters", {"\x1b[1;3", "1mred"}, "\x1b[0m"},
         RemoteOutput{"RegionAndLineDrawing",
                      {"\x1b[5;2", "0r", "\x1b(0qqq"},
-                     "\x1b"
+                     "\x1b(B\x1b"
                      "7\x1b[r\x1b"
-                     "8\x1b(B"},
-        RemoteOutput{"AlternateScreensLastInFirstOut", {"\x1b[?1049h", "\x1b[?47h"}, "\x1b[?47l\x1b[?1049l"},
-        RemoteOutput{"CutOffInsideAString", {"\x1b]2;a title"}, "\x18"},
+                     "8"},
+        RemoteOutput{"OneAlternateScreenLeftOnce", {"\x1b[?1049h", "\x1b[?47h"}, "\x1b[?1049l"},
+        // Left by 47, whose way out does not move the cursor back.
+        RemoteOutput{"AlternateScreenLeftByAnotherMode", {"\x1b[?1049h", "\x1b[?47l"}, ""},
+        RemoteOutput{"MouseModesInTurn", {"\x1b[?1000h", "\x1b[?1002h"}, "\x1b[?1002l"},
+        RemoteOutput{"BoldAndNormalAgain", {"\x1b[1mbold", "\x1b[22m"}, ""},
+        RemoteOutput{"KeyboardModes", {"\x1b[>4;2m", "\x1b[>1u\x1b)0\x0e"}, "\x1b[<1u\x1b[>4m\x1b)B\x0f"},
+        RemoteOutput{"CutOffInsideAString", {"\x1b]2;a title"}, "\x18\x1b\\"},
+        RemoteOutput{"CutOffInsideADeviceString", {"\x1bP1$r", "ab\x18"}, "\x18\x1b\\"},
         RemoteOutput{"CutOffInsideASequence", {"\x1b[?104"}, "\x18"}),
     [](const testing::TestParamInfo<RemoteOutput>& p) { return std::string(p.param.name); });
 
@@ -174,7 +180,7 @@ TEST_F(ScreenModesTest, BackgroundWithoutAnInputTerminalLeavesTheOtherJobsScreen
     ExpectEndedBySignal(run, SIGTERM);
 }
 
-const RemoteOutput kCutOffTitle{"CutOffInsideATitle", {"abc\x1b]0;title"}, "\x18"};
+const RemoteOutput kCutOffTitle{"CutOffInsideATitle", {"abc\x1b]0;title"}, "\x18\x1b\\"};
 
 // dorvik | tee log: the pipe's reader stops with the job, but only once it
 // has passed the switched-off modes on to the terminal.

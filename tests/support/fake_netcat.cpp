@@ -13,7 +13,8 @@
 //   script     write the NUL-separated pieces of the file script one at a
 //              time, a moment apart (so each is a read of its own), then as
 //              record; FAKE_ARG "exit" ends it after the last piece instead,
-//              "linger" stays after the end of input as linger does
+//              "linger" stays after the end of input as linger does; the file
+//              written appears once the last piece is written
 // On SIGUSR1 it makes a process group of its own the terminal's foreground,
 // as a shell's other job would; on SIGUSR2 it gives it back to its parent's.
 // Whatever the mode, it ends by itself within a minute.
@@ -168,6 +169,7 @@ int main(int argc, char** argv)
             ::usleep(20000);
             at = end + 1;
         }
+        WriteFile("written", "", O_TRUNC);
         if (arg == "exit") {
             return 0;
         }

@@ -30,12 +30,18 @@ public:
     ~TmuxPane() { (void)Command({"kill-server"}); }
 
     [[nodiscard]] bool Started() const { return started_; }
-    void Keys(const std::vector<std::string>& keys) const
+    void Keys(const std::vector<std::string>& keys, const std::string& target = "0") const
     {
-        std::vector<std::string> args{"send-keys", "-t", "0"};
+        std::vector<std::string> args{"send-keys", "-t", target};
         args.insert(args.end(), keys.begin(), keys.end());
         (void)Command(args);
     }
+    // Another window, index, running command in directory.
+    [[nodiscard]] bool NewWindow(int index, const std::string& directory, const std::string& command) const
+    {
+        return Command({"new-window", "-d", "-t", ":" + std::to_string(index), "-c", directory, command}).status == 0;
+    }
+    void KillWindow(int index) const { (void)Command({"kill-window", "-t", ":" + std::to_string(index)}); }
     void Line(const std::string& text) const
     {
         (void)Command({"send-keys", "-t", "0", "-l", text});
@@ -67,17 +73,23 @@ public:
         }
         (void)Command(args);
     }
-    [[nodiscard]] std::string Screen() const { return Command({"capture-pane", "-p", "-t", "0"}).output; }
-    // The modes a program switched on in the pane, as tmux keeps them.
-    [[nodiscard]] std::string Modes() const
+    [[nodiscard]] std::string Screen(const std::string& target = "0") const
     {
-        const std::string format = "alternate #{alternate_on} mouse #{mouse_any_flag} cursor #{cursor_flag} "
-                                   "keypad #{keypad_flag} cursor keys #{keypad_cursor_flag}";
-        return Command({"display-message", "-p", "-t", "0", format}).output;
+        return Command({"capture-pane", "-p", "-t", target}).output;
     }
-    [[nodiscard]] bool ScreenShows(const std::string& text) const
+    // The modes a program switched on in the pane, as tmux keeps them.
+    [[nodiscard]] std::string Modes(const std::string& target = "0") const
     {
-        return Eventually([&] { return Screen().find(text) != std::string::npos; });
+        const std::string format =
+            "alternate #{alternate_on} cursor #{cursor_flag} insert #{insert_flag} keypad #{keypad_flag} "
+            "cursor keys #{keypad_cursor_flag} origin #{origin_flag} wrap #{wrap_flag} mouse #{mouse_any_flag} "
+            "#{mouse_standard_flag} #{mouse_button_flag} #{mouse_all_flag} sgr #{mouse_sgr_flag} "
+            "utf8 #{mouse_utf8_flag} region #{scroll_region_upper} #{scroll_region_lower}";
+        return Command({"display-message", "-p", "-t", target, format}).output;
+    }
+    [[nodiscard]] bool ScreenShows(const std::string& text, const std::string& target = "0") const
+    {
+        return Eventually([&] { return Screen(target).find(text) != std::string::npos; });
     }
 
 private:

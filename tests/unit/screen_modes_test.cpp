@@ -28,13 +28,21 @@ const std::string kRestore = "\x1b"
                              "8";
 const std::string kRegionOff = kSave + "\x1b[r" + kRestore;
 
+std::string Repeated(const std::string& text, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 class ScreenModesFollow : public testing::TestWithParam<ModesCase> {
 protected:
     static void ExpectFollowed(const ScreenModes& modes)
     {
         EXPECT_EQ(modes.SwitchOff(), GetParam().off);
         EXPECT_EQ(modes.SwitchOn(), GetParam().on);
-        EXPECT_EQ(modes.AnyOn() || modes.Unfinished(), !GetParam().off.empty());
     }
 };
 
@@ -72,17 +80,16 @@ TEST_P(ScreenModesFollow, OwnBytesSwitchOffAndOnAgain)
 {
     ScreenModes modes;
     modes.Follow(GetParam().output);
-    // A cut-off sequence is ended once and for all: it does not come back.
-    std::string off = modes.SwitchOff();
+    const std::string off = modes.SwitchOff();
     const std::string on = modes.SwitchOn();
+    const TerminalModes before = modes.Modes();
     modes.Follow(off);
-    EXPECT_FALSE(modes.AnyOn());
+    EXPECT_EQ(modes.Modes(), TerminalModes{});
+    EXPECT_EQ(modes.CutOff(), VtParser::Cut::None);
     EXPECT_EQ(modes.SwitchOff(), "");
+    EXPECT_EQ(modes.SwitchOn(), "");
     modes.Follow(on);
-    if (off.starts_with('\x18')) {
-        off.erase(0, 1);
-    }
-    EXPECT_EQ(modes.SwitchOff(), off);
+    EXPECT_EQ(modes.Modes(), before);
     EXPECT_EQ(modes.SwitchOn(), on);
 }
 
@@ -96,82 +103,177 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ModesCase{"PlainText", "hello, world\r\n\tnext\x07\b", "", ""},
         ModesCase{"UnrelatedSequences",
-                  "\x1b[H\x1b[2J\x1b[10;5H\x1b[K\x1b[3A" + kSave + kRestore + "\x1b[?7h\x1b[?12h\x1b[4h\x1b[6n", "",
+                  "\x1b[H\x1b[2J\x1b[10;5H\x1b[K\x1b[3A" + kSave + kRestore + "\x1b[?7h\x1b[?12h\x1b[4l\x1b[6n", "",
                   ""},
         ModesCase{"CursorKeys", "\x1b[?1h", "\x1b[?1l", "\x1b[?1h"},
         ModesCase{"HiddenCursor", "\x1b[?25l", "\x1b[?25h", "\x1b[?25l"},
         ModesCase{"CursorShownAgain", "\x1b[?25lbusy\x1b[?25h", "", ""}, ModesCase{"Keypad", "\x1b=", "\x1b>", "\x1b="},
         ModesCase{"KeypadNormalAgain", "\x1b=\x1b>", "", ""},
-        ModesCase{"AlternateScreen", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?1049h"},
-        ModesCase{"AlternateScreenLeft", "\x1b[?1049hfull screen\x1b[?1049l", "", ""},
-        ModesCase{"AlternatesLeftLastInFirstOut", "\x1b[?1049h\x1b[?47h", "\x1b[?47l\x1b[?1049l",
-                  "\x1b[?1049h\x1b[?47h"},
-        ModesCase{"AlternateEnteredAgainKeepsItsPlace", "\x1b[?1047h\x1b[?1049h\x1b[?1047h", "\x1b[?1049l\x1b[?1047l",
-                  "\x1b[?1047h\x1b[?1049h"},
-        ModesCase{"AlternateLeftFromTheMiddle", "\x1b[?47h\x1b[?1049h\x1b[?47l", "\x1b[?1049l", "\x1b[?1049h"},
         ModesCase{"SeveralInOneSequence", "\x1b[?1049;1000;1006h", "\x1b[?1000l\x1b[?1006l\x1b[?1049l",
                   "\x1b[?1049h\x1b[?1006h\x1b[?1000h"},
         ModesCase{"SeveralOffInOneSequence", "\x1b[?1000;1006;2004h\x1b[?2004;1006;1000l", "", ""},
         ModesCase{"UnknownAmongKnown", "\x1b[?7;1004;12h", "\x1b[?1004l", "\x1b[?1004h"},
         ModesCase{"LeadingZeros", "\x1b[?0002004h", "\x1b[?2004l", "\x1b[?2004h"},
-        ModesCase{"EveryMouseMode",
-                  "\x1b[?9h\x1b[?1000h\x1b[?1001h\x1b[?1002h\x1b[?1003h\x1b[?1005h\x1b[?1006h\x1b[?1015h",
-                  "\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l\x1b[?9l\x1b[?1005l\x1b[?1006l\x1b[?1015l",
-                  "\x1b[?1015h\x1b[?1006h\x1b[?1005h\x1b[?9h\x1b[?1003h\x1b[?1002h\x1b[?1001h\x1b[?1000h"},
         ModesCase{"FocusAndPaste", "\x1b[?2004h\x1b[?1004h", "\x1b[?1004l\x1b[?2004l", "\x1b[?2004h\x1b[?1004h"},
-        ModesCase{"LineDrawing", "\x1b(0lqqk", "\x1b(B", "\x1b(0"},
-        ModesCase{"LineDrawingThenAscii", "\x1b(0lqqk\x1b(Bhello", "", ""},
-        ModesCase{"OtherCharacterSetSlot", "\x1b)0", "", ""}, ModesCase{"TwoByteCharacterSetName", "\x1b(%0", "", ""},
-        ModesCase{"ScrollingRegion", "\x1b[3;20r", kRegionOff, kSave + "\x1b[3;20r" + kRestore},
-        ModesCase{"RegionTopOnly", "\x1b[5r", kRegionOff, kSave + "\x1b[5r" + kRestore},
-        ModesCase{"RegionFromZero", "\x1b[0;12r", kRegionOff, kSave + "\x1b[1;12r" + kRestore},
-        ModesCase{"RegionResetEmpty", "\x1b[3;20r\x1b[r", "", ""},
-        ModesCase{"RegionResetDefaults", "\x1b[3;20r\x1b[;r", "", ""},
-        ModesCase{"RegionResetFromOne", "\x1b[3;20r\x1b[1;0r", "", ""},
-        ModesCase{"RegionRefusedUpsideDown", "\x1b[20;3r", "", ""},
+        ModesCase{"InsertMode", "\x1b[4h", "\x1b[4l", "\x1b[4h"},
+        ModesCase{"InsertModeOffAgain", "\x1b[4;20h\x1b[4l", "", ""},
+        ModesCase{"AutowrapOff", "\x1b[?7l", "\x1b[?7h", "\x1b[?7l"},
+        ModesCase{"OriginMode", "\x1b[?6h", "\x1b[?6l", "\x1b[?6h"},
+        ModesCase{"ReverseVideo", "\x1b[?5h", "\x1b[?5l", "\x1b[?5h"},
+        ModesCase{"SynchronizedOutputFirstOffLastOn", "\x1b[?2026h\x1b[?25l", "\x1b[?2026l\x1b[?25h",
+                  "\x1b[?25l\x1b[?2026h"},
         ModesCase{"Everything",
                   "\x1b[?1049h\x1b[?47h\x1b[?1h\x1b[?25l\x1b[?1000;1006h\x1b[?1004h\x1b[?2004h\x1b=\x1b(0\x1b[2;"
                   "23r\x1b[1;33m",
-                  "\x1b[?1000l\x1b[?1006l\x1b[?1004l\x1b[?2004l\x1b[?1l\x1b[?25h\x1b>\x1b[?47l\x1b[?1049l" +
-                      kRegionOff + "\x1b(B\x1b[0m",
-                  "\x1b[1;33m\x1b(0" + kSave + "\x1b[2;23r" + kRestore +
-                      "\x1b[?1049h\x1b[?47h\x1b=\x1b[?25l\x1b[?1h\x1b[?2004h\x1b[?1004h\x1b[?1006h\x1b[?1000h"},
+                  // 1049 puts back the rendition it saved: the default one.
+                  "\x1b[?1000l\x1b[?1006l\x1b[?1004l\x1b[?2004l\x1b[?1l\x1b[?25h\x1b>\x1b[?1049l\x1b(B" + kRegionOff,
+                  kSave + "\x1b[2;23r" + kRestore +
+                      "\x1b[?1049h\x1b[0;1;33m\x1b(0\x1b=\x1b[?25l\x1b[?1h\x1b[?2004h\x1b[?1004h\x1b[?1006h\x1b[?"
+                      "1000h"},
         ModesCase{"EverythingOffAgainByTheRemote",
-                  "\x1b[?1049h\x1b[?1h\x1b[?25l\x1b[?1000h\x1b=\x1b(0\x1b[2;23r\x1b[1m" // on
-                  "\x1b[m\x1b(B\x1b[r\x1b>\x1b[?1000;1l\x1b[?25h\x1b[?1049l",           // off
+                  "\x1b[?1049h\x1b[?1h\x1b[?25l\x1b[?1000h\x1b=\x1b(0\x1b[2;23r\x1b[1m\x1b[4h\x1b[?7l" // on
+                  "\x1b[m\x1b(B\x1b[r\x1b>\x1b[?1000;1l\x1b[?25h\x1b[?1049l\x1b[4l\x1b[?7h",           // off
                   "", ""},
+        // A full reset keeps the alternate screen, as tmux does.
         ModesCase{"FullReset",
-                  "\x1b[?1049h\x1b[?25l\x1b=\x1b(0\x1b[2;23r\x1b[1m\x1b"
+                  "\x1b[?1049h\x1b[?25l\x1b=\x1b(0\x1b[2;23r\x1b[1m\x1b[4h\x1b[>4;2m\x1b"
                   "c",
-                  "", ""}),
+                  "\x1b[?1049l", "\x1b[?1049h"}),
     CaseName);
+
+// One alternate screen, entered by the first of 47, 1047 and 1049 and left
+// by any of them.
+INSTANTIATE_TEST_SUITE_P(
+    Alternate, ScreenModesFollow,
+    testing::Values(ModesCase{"Entered", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?1049h"},
+                    ModesCase{"Left", "\x1b[?1049hfull screen\x1b[?1049l", "", ""},
+                    ModesCase{"EnteredTwiceLeftOnce", "\x1b[?1049h\x1b[?47h", "\x1b[?1049l", "\x1b[?1049h"},
+                    ModesCase{"FirstEntryCounts", "\x1b[?1047h\x1b[?1049h\x1b[?1047h", "\x1b[?1047l", "\x1b[?1047h"},
+                    ModesCase{"LeftByAnotherMode", "\x1b[?47h\x1b[?1049h\x1b[?47l", "", ""},
+                    ModesCase{"LeftByFortySeven", "\x1b[?1049hx\x1b[?47l", "", ""},
+                    ModesCase{"LeftTwice", "\x1b[?1049h\x1b[?1049l\x1b[?1049l", "", ""},
+                    // Leaving 1049 gives back the bold saved on the way in.
+                    ModesCase{"RenditionSavedOnTheWayIn", "\x1b[1m\x1b[?1049h\x1b[0;4m", "\x1b[?1049l\x1b[0m",
+                              "\x1b[0;1m\x1b[?1049h\x1b[0;4m"},
+                    ModesCase{"RenditionPutBackOnTheWayOut", "\x1b[1m\x1b[?1049h\x1b[0m\x1b[?1049l", "\x1b[0m",
+                              "\x1b[0;1m"}),
+    CaseName);
+
+// Mouse tracking is one setting: the last mode set wins, and resetting any
+// of them ends it.
+INSTANTIATE_TEST_SUITE_P(
+    Mouse, ScreenModesFollow,
+    testing::Values(ModesCase{"Clicks", "\x1b[?1000h", "\x1b[?1000l", "\x1b[?1000h"},
+                    ModesCase{"ClicksThenDrags", "\x1b[?1000h\x1b[?1002h", "\x1b[?1002l", "\x1b[?1002h"},
+                    ModesCase{"AnyResetEnds", "\x1b[?1003h\x1b[?1000l", "", ""},
+                    ModesCase{"EveryMode",
+                              "\x1b[?9h\x1b[?1000h\x1b[?1001h\x1b[?1002h\x1b[?1003h\x1b[?1005h\x1b[?1006h\x1b[?1015h",
+                              "\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l",
+                              "\x1b[?1015h\x1b[?1006h\x1b[?1005h\x1b[?1003h"},
+                    ModesCase{"X10", "\x1b[?9h", "\x1b[?9l", "\x1b[?9h"},
+                    ModesCase{"Highlight", "\x1b[?1001h", "\x1b[?1001l", "\x1b[?1001h"},
+                    // tmux has neither: they leave the mode on alone.
+                    ModesCase{"X10ReplacesNothing", "\x1b[?1000h\x1b[?9h", "\x1b[?1000l", "\x1b[?1000h"},
+                    ModesCase{"X10EndLeavesOthers", "\x1b[?1000h\x1b[?9l", "\x1b[?1000l", "\x1b[?1000h"},
+                    ModesCase{"HighlightEndEndsAll", "\x1b[?1002h\x1b[?1001l", "", ""}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(CharacterSets, ScreenModesFollow,
+                         testing::Values(ModesCase{"LineDrawing", "\x1b(0lqqk", "\x1b(B", "\x1b(0"},
+                                         ModesCase{"LineDrawingThenAscii", "\x1b(0lqqk\x1b(Bhello", "", ""},
+                                         ModesCase{"G1LineDrawing", "\x1b)0", "\x1b)B", "\x1b)0"},
+                                         ModesCase{"ShiftedOutToLineDrawing", "\x1b)0\x0eqqq", "\x1b)B\x0f",
+                                                   "\x1b)0\x0e"},
+                                         ModesCase{"ShiftedInAgain",
+                                                   "\x1b)0\x0eqqq\x0f"
+                                                   "xyz",
+                                                   "\x1b)B", "\x1b)0"},
+                                         ModesCase{"ShiftInsideASequence",
+                                                   "\x1b[?2\x0e"
+                                                   "5l",
+                                                   "\x1b[?25h\x0f", "\x0e\x1b[?25l"},
+                                         ModesCase{"OtherSetsAreNotFollowed", "\x1b(A\x1b)<", "", ""},
+                                         ModesCase{"TwoByteCharacterSetName", "\x1b(%0", "", ""}),
+                         CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Region, ScreenModesFollow,
+    testing::Values(ModesCase{"TopAndBottom", "\x1b[3;20r", kRegionOff, kSave + "\x1b[3;20r" + kRestore},
+                    ModesCase{"TopOnly", "\x1b[5r", kRegionOff, kSave + "\x1b[5r" + kRestore},
+                    ModesCase{"TopZeroIsOne", "\x1b[0;12r", kRegionOff, kSave + "\x1b[1;12r" + kRestore},
+                    ModesCase{"ResetEmpty", "\x1b[3;20r\x1b[r", "", ""},
+                    ModesCase{"ResetDefaults", "\x1b[3;20r\x1b[;r", "", ""},
+                    // tmux reads a bottom of 0 as 1: a region it refuses.
+                    ModesCase{"BottomZeroIsRefused", "\x1b[3;20r\x1b[1;0r", kRegionOff,
+                              kSave + "\x1b[3;20r" + kRestore},
+                    ModesCase{"UpsideDownIsRefused", "\x1b[20;3r", "", ""},
+                    // Past any screen's height both lines are the last one.
+                    ModesCase{"BothPastAnyScreenAreRefused", "\x1b[100200;100640r", "", ""}),
+    CaseName);
+
+// modifyOtherKeys, and the extended keyboard protocol's stack of flags.
+INSTANTIATE_TEST_SUITE_P(Keyboard, ScreenModesFollow,
+                         testing::Values(ModesCase{"ModifyOtherKeys", "\x1b[>4;2m", "\x1b[>4m", "\x1b[>4;2m"},
+                                         ModesCase{"ModifyOtherKeysReset", "\x1b[>4;1m\x1b[>4m", "", ""},
+                                         ModesCase{"ModifyOtherKeysDisabled", "\x1b[>4;1m\x1b[>4n", "", ""},
+                                         ModesCase{"OtherModifierResource", "\x1b[>1;2m", "", ""},
+                                         ModesCase{"Pushed", "\x1b[>1u", "\x1b[<1u", "\x1b[>1u"},
+                                         ModesCase{"PushedAndPopped", "\x1b[>1u\x1b[<u", "", ""},
+                                         ModesCase{"PushedTwice", "\x1b[>1u\x1b[>11u", "\x1b[<2u", "\x1b[>1u\x1b[>11u"},
+                                         ModesCase{"PoppedPastTheBottom", "\x1b[>1u\x1b[<5u", "", ""},
+                                         ModesCase{"BaseSet", "\x1b[=5u", "\x1b[=0;1u", "\x1b[=5;1u"},
+                                         ModesCase{"TopOredAndCleared", "\x1b[>1u\x1b[=12;2u\x1b[=4;3u", "\x1b[<1u",
+                                                   "\x1b[>9u"},
+                                         ModesCase{"QueryChangesNothing", "\x1b[?u", "", ""}),
+                         CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Rendition, ScreenModesFollow,
-    testing::Values(ModesCase{"Bold", "\x1b[1m", "\x1b[0m", "\x1b[1m"},
-                    ModesCase{"ResetByZero", "\x1b[1mbold\x1b[0m", "", ""},
-                    ModesCase{"ResetByNothing", "\x1b[1m\x1b[m", "", ""},
-                    ModesCase{"ResetByEmptyParameters", "\x1b[1m\x1b[;m", "", ""},
-                    ModesCase{"ResetByZeros", "\x1b[1m\x1b[00;0m", "", ""},
-                    ModesCase{"ResetThenBold", "\x1b[0;1m", "\x1b[0m", "\x1b[1m"},
-                    ModesCase{"ResetThenBoldThenReset", "\x1b[0;1mx\x1b[0m", "", ""},
-                    ModesCase{"EndsInReset", "\x1b[1;31;0m", "", ""},
-                    ModesCase{"EndsInEmptyParameter", "\x1b[1;m", "", ""},
-                    ModesCase{"SeveralSequencesAddUp", "\x1b[1m\x1b[4m", "\x1b[0m", "\x1b[1m\x1b[4m"},
-                    ModesCase{"ResetInsideKeepsWhatFollows", "\x1b[1;31m\x1b[7;0;4m", "\x1b[0m", "\x1b[4m"},
-                    ModesCase{"IndexedColourZero", "\x1b[38;5;0m", "\x1b[0m", "\x1b[38;5;0m"},
-                    ModesCase{"DirectColourZeros", "\x1b[48;2;0;0;0m", "\x1b[0m", "\x1b[48;2;0;0;0m"},
-                    ModesCase{"ResetAfterDirectColour", "\x1b[1;38;2;10;0;0;0m", "", ""},
-                    ModesCase{"ResetAfterIndexedColour", "\x1b[38;5;0;0m", "", ""},
-                    ModesCase{"SubParameters", "\x1b[4:3;58:5:1m", "\x1b[0m", "\x1b[4:3;58:5:1m"},
-                    ModesCase{"KeyModifiersAreNoRendition", "\x1b[>4;1m", "", ""},
-                    ModesCase{"QueryIsNoRendition", "\x1b[?4m", "", ""}),
+    testing::Values(
+        ModesCase{"Bold", "\x1b[1m", "\x1b[0m", "\x1b[0;1m"}, ModesCase{"ResetByZero", "\x1b[1mbold\x1b[0m", "", ""},
+        ModesCase{"ResetByNothing", "\x1b[1m\x1b[m", "", ""},
+        ModesCase{"ResetByEmptyParameters", "\x1b[1m\x1b[;m", "", ""},
+        ModesCase{"ResetByZeros", "\x1b[1m\x1b[00;0m", "", ""},
+        ModesCase{"BoldThenNormal", "\x1b[1mbold\x1b[22m", "", ""},
+        ModesCase{"EveryAttributeOffOneByOne", "\x1b[1;3;4;5;7;8;9;53m\x1b[22;23;24;25;27;28;29;55m", "", ""},
+        ModesCase{"ResetThenBold", "\x1b[0;1m", "\x1b[0m", "\x1b[0;1m"},
+        ModesCase{"EndsInReset", "\x1b[1;31;0m", "", ""}, ModesCase{"EndsInEmptyParameter", "\x1b[1;m", "", ""},
+        ModesCase{"SeveralSequencesAddUp", "\x1b[1m\x1b[4m", "\x1b[0m", "\x1b[0;1;4m"},
+        ModesCase{"ResetInsideKeepsWhatFollows", "\x1b[1;31m\x1b[7;0;4m", "\x1b[0m", "\x1b[0;4m"},
+        ModesCase{"ColoursBackToDefault", "\x1b[31;42;58;5;3m\x1b[39;49;59m", "", ""},
+        ModesCase{"BrightColours", "\x1b[91;104m", "\x1b[0m", "\x1b[0;91;104m"},
+        ModesCase{"IndexedColourZero", "\x1b[38;5;0m", "\x1b[0m", "\x1b[0;38;5;0m"},
+        ModesCase{"DirectColourZeros", "\x1b[48;2;0;0;0m", "\x1b[0m", "\x1b[0;48;2;0;0;0m"},
+        ModesCase{"ResetAfterDirectColour", "\x1b[1;38;2;10;0;0;0m", "", ""},
+        ModesCase{"ResetAfterIndexedColour", "\x1b[38;5;0;0m", "", ""},
+        ModesCase{"IndexedOutOfRangeIsDefault", "\x1b[31m\x1b[38;5;300m", "", ""},
+        ModesCase{"SubParameters", "\x1b[4:3;58:5:1m", "\x1b[0m", "\x1b[0;4:3;58;5;1m"},
+        ModesCase{"DirectColourWithColons", "\x1b[38:2::1:2:3m", "\x1b[0m", "\x1b[0;38;2;1;2;3m"},
+        ModesCase{"LastOfManyChanges", "\x1b[1m\x1b[31m\x1b[32m\x1b[7m\x1b[27m", "\x1b[0m", "\x1b[0;1;32m"},
+        ModesCase{"QueryIsNoRendition", "\x1b[?4m", "", ""}),
+    CaseName);
+
+// Output cut off in the middle is ended before the program's own bytes.
+INSTANTIATE_TEST_SUITE_P(
+    CutOff, ScreenModesFollow,
+    testing::Values(ModesCase{"InsideAControlSequence", "\x1b[?1049", "\x18", ""},
+                    ModesCase{"AfterALoneEscape", "\x1b", "\x18", ""},
+                    ModesCase{"AfterAnIntermediate", "\x1b(", "\x18", ""},
+                    ModesCase{"InsideATitle", "\x1b]2;a title", "\x18\x1b\\", ""},
+                    ModesCase{"InsideADeviceString", "\x1bP1$rabc", "\x18\x1b\\", ""},
+                    ModesCase{"InsideADeviceStringsIntroducer", "\x1bP1$", "\x18\x1b\\", ""},
+                    ModesCase{"AfterAnEscapeInADeviceString", "\x1bPq#0\x1b", "\x18\x1b\\", ""},
+                    ModesCase{"InsideAnApplicationString", "\x1b_abc", "\x18\x1b\\", ""},
+                    ModesCase{"WithModesOn", "\x1b[?25l\x1b]0;t", "\x18\x1b\\\x1b[?25h", "\x1b[?25l"},
+                    // Only ST ends a device control string; CAN and ESC are its data.
+                    ModesCase{"DeviceStringHoldingCancel", "\x1bP1$rab\x18\x1b[?25l", "\x18\x1b\\", ""},
+                    ModesCase{"DeviceStringHoldingEscapeEscapeBackslash", "\x1bPq\x1b\x1b\\\x1b[?25l", "\x18\x1b\\",
+                              ""}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Parsing, ScreenModesFollow,
     testing::Values(
-        ModesCase{"Unfinished", "\x1b[?1049", "\x18", ""}, ModesCase{"LoneEscape", "\x1b", "\x18", ""},
         ModesCase{"CancelAborts",
                   "\x1b[?10\x18"
                   "49h",
@@ -188,74 +290,46 @@ INSTANTIATE_TEST_SUITE_P(
         ModesCase{"DeviceStringHoldingModeText", "\x1bP1$r[?1049h=\x1b\\", "", ""},
         ModesCase{"ApplicationStringHoldingModeText", "\x1b_[?2004h\x1b\\", "", ""},
         ModesCase{"ModeAfterTitle", "\x1b]0;title\x07\x1b[?25l", "\x1b[?25h", "\x1b[?25l"},
-        // An ESC ends a string in the terminal too, and starts what follows.
+        // An ESC ends these strings in tmux, and starts what follows.
         ModesCase{"TitleCutShortBySequence", "\x1b]0;title\x1b[?25l", "\x1b[?25h", "\x1b[?25l"},
+        ModesCase{"ApplicationStringCutShort", "\x1b_x\x1b[?1049h", "\x1b[?1049l", "\x1b[?1049h"},
+        ModesCase{"PrivacyMessageCutShort", "\x1b^x\x1b[?1000h", "\x1b[?1000l", "\x1b[?1000h"},
+        ModesCase{"StartOfStringCutShort", "\x1bXx\x1b[?25l", "\x1b[?25h", "\x1b[?25l"},
+        ModesCase{"DeviceStringAbortedBeforeItsFinalByte", "\x1bP\x1b[?25l", "\x1b[?25h", "\x1b[?25l"},
         ModesCase{"LongestParameters", "\x1b[?" + std::string(59, '0') + "1049h", "\x1b[?1049l", "\x1b[?1049h"},
         ModesCase{"OverLongParameters", "\x1b[?" + std::string(60, '0') + "1049h", "", ""},
         ModesCase{"OverLongThenNext", "\x1b[?" + std::string(300, ';') + "1049h\x1b[?25l", "\x1b[?25h", "\x1b[?25l"},
-        ModesCase{"OverLongRendition", "\x1b[1m\x1b[" + std::string(70, '0') + "m", "\x1b[0m", "\x1b[1m"},
+        ModesCase{"OverLongRendition", "\x1b[1m\x1b[" + std::string(70, '0') + "m", "\x1b[0m", "\x1b[0;1m"},
+        ModesCase{"TwentyThreeParameters", "\x1b[?" + Repeated("1;", 22) + "25l", "\x1b[?25h", "\x1b[?25l"},
+        ModesCase{"TwentyFourParametersAreTooMany", "\x1b[?" + Repeated("1;", 23) + "25l", "", ""},
+        ModesCase{"LargestNumber", "\x1b[?2147483647;25l", "\x1b[?25h", "\x1b[?25l"},
+        ModesCase{"NumberTooLarge", "\x1b[?2147483648;25l", "", ""},
+        ModesCase{"TooLargeWithColonsSkipsOnlyItself", "\x1b[1m\x1b[4:2147483648;0m", "", ""},
         ModesCase{"IntermediateMakesAnother", "\x1b[?1049$h", "", ""},
         ModesCase{"ParameterAfterIntermediate", "\x1b[?10 49h", "", ""},
         ModesCase{"SubParameterInMode", "\x1b[?1049:1h", "", ""},
         ModesCase{"MarkerInTheMiddle", "\x1b[?10?49h\x1b[1?049h", "", ""},
         ModesCase{"NotPrivate", "\x1b[1049h\x1b[25l", "", ""},
-        ModesCase{"NonAsciiInside",
+        // tmux skips bytes 0x80-0xff inside a sequence; there are no C1 controls.
+        ModesCase{"EightBitBytesInsideAreSkipped",
                   "\x1b[?10\xc3\xa9"
                   "49h",
-                  "", ""},
+                  "\x1b[?1049l", "\x1b[?1049h"},
+        ModesCase{"EightBitByteAfterEscape", "\x1b\x9b=", "\x1b>", "\x1b="},
         ModesCase{"EightBitIntroducer", "\x9b?1049h", "", ""}),
     CaseName);
 
-// Output that stops inside a sequence or a string would swallow what the
-// program writes next; it is told apart from output that stopped between.
-TEST(ScreenModesParsing, SaysWhenOutputStopsInsideASequenceOrAString)
-{
-    struct Case {
-        std::string output;
-        bool unfinished;
-        bool afterText; // still so once text follows: inside a string
-    };
-    const std::vector<Case> cases = {
-        {"plain text", false, false},
-        {"\x1b", true, false},
-        {"\x1b[?10", true, false},
-        {"\x1b[?1049h", false, false},
-        {"\x1b(", true, false},
-        {"\x1b]2;a title", true, true},
-        {"\x1b]2;a title\x07", false, false},
-        {"\x1b]2;cut\x18", false, false},
-        {"\x1bP1$r", true, true},
-        {"\x1bP1$r\x1b\\", false, false},
-        // BEL and other escapes do not end these; only ST does.
-        {"\x1bPzz\x07", true, true},
-        {"\x1b_a\x1bxb", true, true},
-        {"\x1b^pm\x1a", false, false},
-    };
-    for (const Case& c : cases) {
-        ScreenModes modes;
-        modes.Follow(c.output);
-        EXPECT_EQ(modes.Unfinished(), c.unfinished) << testing::PrintToString(c.output);
-        modes.Follow("after");
-        EXPECT_EQ(modes.Unfinished(), c.afterText) << testing::PrintToString(c.output) << " then text";
-    }
-}
-
-// However many attribute changes come without a reset, what is kept to put
-// them back stays bounded, ends with the newest, and reads back the same.
-TEST(ScreenModesRendition, LongRunStaysBounded)
+// However long the remote went on changing the rendition, what puts it
+// back is one sequence of bounded length.
+TEST(ScreenModesRendition, ManyChangesComeBackAsOne)
 {
     ScreenModes modes;
     for (int i = 0; i < 200; ++i) {
-        modes.Follow("\x1b[38;5;" + std::to_string(i) + "m");
+        modes.Follow("\x1b[38;5;" + std::to_string(i) + "m\x1b[4" + std::to_string(i % 8) + "m");
     }
     modes.Follow("\x1b[1m");
-    const std::string on = modes.SwitchOn();
-    EXPECT_LE(on.size(), ScreenModes::kMostRenditionBytes + 3);
-    EXPECT_TRUE(on.ends_with("\x1b[1m")) << on;
+    EXPECT_EQ(modes.SwitchOn(), "\x1b[0;1;38;5;199;47m");
     EXPECT_EQ(modes.SwitchOff(), "\x1b[0m");
-    ScreenModes again;
-    again.Follow(on);
-    EXPECT_EQ(again.SwitchOn(), on);
 }
 
 } // namespace
