@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,10 +135,21 @@ TEST_F(ProcessTest, ChildGetsNoDescriptorOfOurs)
 {
     const std::string expected = InheritedDescriptors();
     TProcess process;
-    // The shell's own descriptors, listed by ls from outside.
-    Shell(process, "ls /proc/$$/fd | sort -n");
+    // The shell's own descriptors, listed by ls from outside. No pipeline:
+    // the shell would hold the pipe's ends while ls looks.
+    Shell(process, "ls -1 /proc/$$/fd");
     ASSERT_TRUE(Ends(process));
-    EXPECT_EQ(ReadAll(process.Output()), expected);
+    std::istringstream listed(ReadAll(process.Output()));
+    std::vector<int> descriptors;
+    for (int fd = 0; listed >> fd;) {
+        descriptors.push_back(fd);
+    }
+    std::sort(descriptors.begin(), descriptors.end());
+    std::string sorted;
+    for (const int fd : descriptors) {
+        sorted += std::to_string(fd) + "\n";
+    }
+    EXPECT_EQ(sorted, expected);
 }
 
 TEST_F(ProcessTest, WritingToAChildThatHasGoneFailsQuietly)
