@@ -6,9 +6,9 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
