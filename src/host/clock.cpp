@@ -2,7 +2,6 @@
 
 #include <sys/time.h>
 
-#include <cerrno>
 #include <ctime>
 
 namespace dorvik {
@@ -16,13 +15,6 @@ std::int64_t MillisecondClock() noexcept
     timeval wall{};
     ::gettimeofday(&wall, nullptr);
     return static_cast<std::int64_t>(wall.tv_sec) * 1000 + wall.tv_usec / 1000;
-}
-
-void SleepMilliseconds(int milliseconds) noexcept
-{
-    timespec rest{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-    }
 }
 
 } // namespace dorvik

@@ -8,7 +8,4 @@ namespace dorvik {
 // The same clock stamps keys and judges their age.
 [[nodiscard]] std::int64_t MillisecondClock() noexcept;
 
-// Sleeps the whole time, also when a signal interrupts the sleep.
-void SleepMilliseconds(int milliseconds) noexcept;
-
 } // namespace dorvik
