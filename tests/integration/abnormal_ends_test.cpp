@@ -282,8 +282,7 @@ TEST(FailureReport, ComesOnceTheTerminalIsBack)
         GTEST_SKIP() << "strace cannot trace here";
     }
     TempDir dir;
-    Launch launch = TracedLaunch(dir, FakeMode::Flood, "1000");
-    launch.arguments = {"-e", "trace=write,ioctl", "-o", dir.File("trace"), DORVIK_UNDER_TEST, "h", "p"};
+    Launch launch = TracedLaunch(dir, FakeMode::Flood, "1000", "write,ioctl");
     launch.output = Output::DevFull;
     Session run(launch);
     const std::optional<int> status = run.WaitExit();

@@ -152,9 +152,7 @@ TEST(StartupPause, WaitsInsteadOfSpinning)
         GTEST_SKIP() << "strace cannot trace here";
     }
     TempDir dir;
-    Launch launch = TracedLaunch(dir, FakeMode::Exit, "0");
-    launch.arguments = {"-e", "trace=poll", "-o", dir.File("trace"), DORVIK_UNDER_TEST, "h", "p"};
-    Session run(launch);
+    Session run(TracedLaunch(dir, FakeMode::Exit, "0", "poll"));
     ASSERT_TRUE(run.WaitExit().has_value());
     const std::string trace = dir.Read("trace");
     std::size_t polls = 0;

@@ -67,11 +67,11 @@ Launch FakeChildLaunch(const TempDir& dir, FakeMode mode, const std::string& arg
     return launch;
 }
 
-Launch TracedLaunch(const TempDir& dir, FakeMode mode, const std::string& arg)
+Launch TracedLaunch(const TempDir& dir, FakeMode mode, const std::string& arg, const std::string& calls)
 {
     Launch launch = FakeChildLaunch(dir, mode, arg);
     launch.program = "/usr/bin/strace";
-    launch.arguments = {"-e", "trace=write", "-o", dir.File("trace"), DORVIK_UNDER_TEST, "h", "p"};
+    launch.arguments = {"-e", "trace=" + calls, "-o", dir.File("trace"), DORVIK_UNDER_TEST, "h", "p"};
     launch.plainOutput = false;
     return launch;
 }

@@ -28,8 +28,9 @@ void PrintTo(FakeMode mode, std::ostream* out);
 Launch UnderTestLaunch(const TempDir& dir);
 // The same with the fake child in mode.
 Launch FakeChildLaunch(const TempDir& dir, FakeMode mode = FakeMode::Record, const std::string& arg = "");
-// The same, under strace, which logs the program's writes to dir's file "trace".
-Launch TracedLaunch(const TempDir& dir, FakeMode mode, const std::string& arg);
+// The same, under strace, which logs the program's calls (strace's -e trace=
+// list, its writes unless told) to dir's file "trace".
+Launch TracedLaunch(const TempDir& dir, FakeMode mode, const std::string& arg, const std::string& calls = "write");
 // The shipped program, to 127.0.0.1 and port, through the real /bin/netcat.
 Launch NetcatLaunch(const std::string& port);
 // Where the test build finds its child: the fake one.
