@@ -240,7 +240,8 @@ TEST_P(RefusedConsole, EndsWith217AReportAndTheTerminalBack)
     const RefusedCase& c = GetParam();
     TempDir dir;
     Launch launch = FakeChildLaunch(dir, c.mode, c.arg);
-    // Short enough that the start-up texts fit the buffer: the refusal comes later.
+    // Short enough that the start-up texts fit the buffer: off a terminal
+    // they go out at the first wait, and on one the refusal comes later.
     launch.arguments = {"h", "p"};
     launch.output = c.output;
     Session run(launch);
@@ -256,14 +257,17 @@ TEST_P(RefusedConsole, EndsWith217AReportAndTheTerminalBack)
     }
     const std::optional<int> status = run.WaitExit();
     ASSERT_TRUE(status.has_value());
-    const pid_t child = FakeChildPid(dir);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 217) << "status " << *status;
     const std::string report = run.Stderr();
     EXPECT_EQ(report.rfind("dorvik: EInOutError: ", 0), 0U) << report;
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << "one line: " << report;
     EXPECT_EQ(report.back(), '\n');
     EXPECT_TRUE(SameAttributes(run.Attributes(), run.InitialAttributes()));
-    EXPECT_FALSE(ProcessExists(child));
+    // The first refused write can come before netcat got as far as saying
+    // its pid; if it did, it is gone.
+    if (const std::string child = dir.Read("pid"); !child.empty()) {
+        EXPECT_FALSE(ProcessExists(static_cast<pid_t>(std::stol(child))));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, RefusedConsole,
