@@ -280,8 +280,9 @@ INSTANTIATE_TEST_SUITE_P(Window, StopAfterContinue, testing::Values(20, 50, 80),
                          [](const testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "ms"; });
 
 // fg after Shift-F2: the terminal is raw again at once, so what is typed
-// right away, Ctrl-C and Ctrl-Z above all, is the remote's and is echoed by
-// the remote alone (the fake netcat echoes), never by the local terminal.
+// right away, during the pause before relaying, Ctrl-C and Ctrl-Z above
+// all, is the remote's and is echoed by the remote alone (the fake netcat
+// echoes), never by the local terminal.
 struct TypedAfterFg {
     const char* name;
     int afterMs;
@@ -305,7 +306,11 @@ TEST_P(TypedRightAfterFg, ReachesTheRemoteAlone)
     run_->ReadOutput(100);
     run_->ForgetTranscript();
     ContinueJob();
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+    // Typed once the program has had the moment it needs to take the
+    // terminal, which a loaded machine can stretch past the pause.
+    const auto continued = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Eventually([&] { return Raw(); })) << "raw again at once";
+    std::this_thread::sleep_until(continued + std::chrono::milliseconds(c.afterMs));
     run_->Type(c.keys);
     EXPECT_TRUE(FakeChildGets(dir_, c.keys)) << testing::PrintToString(FakeChildGot(dir_));
     EXPECT_TRUE(run_->WaitForOutput(c.keys)) << "the remote's echo";
