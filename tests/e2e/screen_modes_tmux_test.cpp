@@ -8,11 +8,9 @@
 #include "frontend/screen_modes.h"
 #include "tmux_pane.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace dorvik::test {
@@ -31,13 +29,42 @@ std::string Script(const std::vector<std::string>& pieces)
     return script;
 }
 
-// The fake netcat has written everything; a moment more lets dorvik pass
-// it on and tmux take it in.
-bool AllWritten(const TempDir& dir, const std::string& written)
+// What tmux shows of the program's model of a pane.
+std::string Predicted(const TerminalModes& m)
 {
-    const bool done = Eventually([&] { return dir.Exists(written); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return done;
+    const auto flag = [](bool on) { return on ? "1" : "0"; };
+    // tmux has no X10 or highlight tracking.
+    const bool mouse = m.mouse == 1000 || m.mouse == 1002 || m.mouse == 1003;
+    const int upper = m.regionTop == 0 ? 0 : m.regionTop - 1;
+    const int lower = m.regionBottom == 0 ? kPaneLines - 1 : std::min<int>(m.regionBottom, kPaneLines) - 1;
+    return std::string("alternate ") + flag(m.alternate != 0) + " cursor " + flag(!m.cursorHidden) + " insert " +
+           flag(m.insert) + " keypad " + flag(m.keypad) + " cursor keys " + flag(m.cursorKeys) + " origin " +
+           flag(m.origin) + " wrap " + flag(!m.noAutowrap) + " mouse " + flag(mouse) + " " + flag(m.mouse == 1000) +
+           " " + flag(m.mouse == 1002) + " " + flag(m.mouse == 1003) + " sgr " + flag(m.mouseSgr) + " utf8 " +
+           flag(m.mouseUtf8) + " region " + std::to_string(upper) + " " + std::to_string(lower) + "\n";
+}
+
+// What the model says tmux shows once it has taken in the reads.
+std::string Predicted(const std::vector<std::string>& reads)
+{
+    ScreenModes model;
+    for (const std::string& read : reads) {
+        model.Follow(read);
+    }
+    return Predicted(model.Modes());
+}
+
+// tmux's view once the fake netcat has written everything and dorvik and
+// tmux have had their moment: the view the model predicts, or whatever
+// tmux shows after a few seconds, which the test then judges.
+std::string Settled(const TmuxPane& tmux, const TempDir& dir, const std::vector<std::string>& reads)
+{
+    if (!Eventually([&] { return dir.Exists("written"); })) {
+        return "the fake netcat never wrote everything";
+    }
+    const std::string predicted = Predicted(reads);
+    (void)Eventually([&] { return tmux.Modes() == predicted; }, 5000);
+    return tmux.Modes();
 }
 
 // The test build, with the fake netcat from its working directory.
@@ -72,8 +99,7 @@ protected:
         ASSERT_TRUE(tmux_->ScreenShows("ready>")) << tmux_->Screen();
         before_ = tmux_->Modes();
         tmux_->Line(Command());
-        ASSERT_TRUE(AllWritten(dir_, "written"));
-        during_ = tmux_->Modes();
+        during_ = Settled(*tmux_, dir_, GetParam().pieces);
     }
     void ExpectEndLineAndWhatWasShown() const
     {
@@ -136,21 +162,6 @@ INSTANTIATE_TEST_SUITE_P(
              "49h"}},
         Row{"LineDrawingInG1", {"\x1b)0\x0e", "lqqk\r\n"}}),
     [](const testing::TestParamInfo<Row>& p) { return std::string(p.param.name); });
-
-// What tmux shows of the program's model of a pane.
-std::string Predicted(const TerminalModes& m)
-{
-    const auto flag = [](bool on) { return on ? "1" : "0"; };
-    // tmux has no X10 or highlight tracking.
-    const bool mouse = m.mouse == 1000 || m.mouse == 1002 || m.mouse == 1003;
-    const int upper = m.regionTop == 0 ? 0 : m.regionTop - 1;
-    const int lower = m.regionBottom == 0 ? kPaneLines - 1 : std::min<int>(m.regionBottom, kPaneLines) - 1;
-    return std::string("alternate ") + flag(m.alternate != 0) + " cursor " + flag(!m.cursorHidden) + " insert " +
-           flag(m.insert) + " keypad " + flag(m.keypad) + " cursor keys " + flag(m.cursorKeys) + " origin " +
-           flag(m.origin) + " wrap " + flag(!m.noAutowrap) + " mouse " + flag(mouse) + " " + flag(m.mouse == 1000) +
-           " " + flag(m.mouse == 1002) + " " + flag(m.mouse == 1003) + " sgr " + flag(m.mouseSgr) + " utf8 " +
-           flag(m.mouseUtf8) + " region " + std::to_string(upper) + " " + std::to_string(lower) + "\n";
-}
 
 // Literals of their own, as a hex escape would swallow the digit after it.
 const std::string kSaveCursor = std::string(1, '\x1b') + '7';
@@ -306,16 +317,25 @@ TEST_P(Differential, RandomStreamsLeaveTmuxAsFoundAndAsTheModelSays)
             const std::string sub = "b" + std::to_string(batch) + "p" + std::to_string(pane);
             ASSERT_TRUE(Eventually([&] { return dir.Exists(sub + "/written"); })) << sub;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // dorvik and tmux take their moment; one wait for every pane.
+        const auto predicted = [&](int pane) {
+            return tmux.Modes(":" + std::to_string(pane + 1)) == Predicted(reads[static_cast<std::size_t>(pane)]);
+        };
+        (void)Eventually(
+            [&] {
+                for (int pane = 0; pane < kPanes; ++pane) {
+                    if (!predicted(pane)) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            5000);
         for (int pane = 0; pane < kPanes; ++pane) {
             const std::string target = ":" + std::to_string(pane + 1);
             const std::vector<std::string>& r = reads[static_cast<std::size_t>(pane)];
-            ScreenModes model;
-            for (const std::string& read : r) {
-                model.Follow(read);
-            }
             const std::string during = tmux.Modes(target);
-            EXPECT_EQ(Predicted(model.Modes()), during) << "the model differs from tmux after: " << Shown(r);
+            EXPECT_EQ(Predicted(r), during) << "the model differs from tmux after: " << Shown(r);
             tmux.Keys({"S-F1"}, target);
         }
         const std::string fresh = "alternate 0 cursor 1 insert 0 keypad 0 cursor keys 0 origin 0 wrap 1 mouse 0 0 0 0 "
