@@ -100,7 +100,7 @@ void EmptyWakeUps(int wakeFd) noexcept
     }
 }
 
-// Bytes a pipe's reader has not taken yet.
+// Bytes not read yet from a pipe or a terminal.
 std::size_t UnreadBytes(int fd) noexcept
 {
     int unread = 0;
@@ -308,7 +308,8 @@ private:
             if (const std::optional<std::int64_t> held = HeldKeyDeadline(keys_); held && TakingKeys()) {
                 atLatest(*held);
             }
-            if (!unfinished_.empty()) {
+            // Keys held for the capture thread wait for it to wake us.
+            if (!unfinished_.empty() && (!heldForCapture_ || now < unfinishedSince_ + kEscapeHoldMilliseconds)) {
                 atLatest(unfinishedSince_ + kEscapeHoldMilliseconds);
             }
             break;
@@ -652,14 +653,12 @@ private:
 
     [[nodiscard]] bool TakingKeys() const noexcept { return queuedBytes_ < kMostQueuedBytes; }
 
-    // The tail of a batch may be the start of a key whose rest is already in
-    // the ring, still with the capture thread, or typed a moment later.
-    [[nodiscard]] bool MayStillComplete() const
+    // The rest of the keys may be in the ring, still with the capture
+    // thread, or not yet read by it: a late capture thread splits a paste
+    // anywhere.
+    [[nodiscard]] bool RestWithCapture() const
     {
-        if (AllInputTaken(keys_)) {
-            return false;
-        }
-        return KeysWaiting(keys_) || Now() - unfinishedSince_ < kEscapeHoldMilliseconds;
+        return !AllInputTaken(keys_) && (KeysWaiting(keys_) || UnreadBytes(terminal_.Handle()) > 0);
     }
 
     // Fills PendingKeys with what is ready: a sequence kept back from the
@@ -674,10 +673,23 @@ private:
         if (newest) {
             unfinishedSince_ = *newest;
         }
+        heldForCapture_ = false;
+        // A read the capture thread is still storing goes out whole, so that
+        // the keys of one read are one batch (Shift-F1 wins over Shift-F2).
+        if (keys_.Storing.load(std::memory_order_acquire)) {
+            unfinished_.swap(keys);
+            heldForCapture_ = true;
+            return newest.has_value();
+        }
+        // The start of a key whose rest may still come, or be typed a
+        // moment later.
         const std::size_t tail = UnfinishedSequenceLength(keys);
-        if (tail > 0 && MayStillComplete()) {
-            unfinished_.assign(keys, keys.size() - tail);
-            keys.resize(keys.size() - tail);
+        if (tail > 0) {
+            heldForCapture_ = RestWithCapture();
+            if (heldForCapture_ || Now() - unfinishedSince_ < kEscapeHoldMilliseconds) {
+                unfinished_.assign(keys, keys.size() - tail);
+                keys.resize(keys.size() - tail);
+            }
         }
         return newest.has_value();
     }
@@ -814,6 +826,7 @@ private:
     // time of its newest byte.
     std::string unfinished_;
     std::int64_t unfinishedSince_ = 0;
+    bool heldForCapture_ = false;
     // Translated batches in the order taken, each to go in one write.
     std::deque<std::string> queued_;
     std::size_t queuedBytes_ = 0;
