@@ -47,6 +47,11 @@ void Stream(std::uint64_t total, std::uint64_t pauseEvery)
     while (received < total) {
         batch.clear();
         TakeKeyBatch(ring, batch, ConsumerClock);
+        if (batch.empty()) {
+            // The producer may be asleep on a full ring, or need the core
+            // this loop would spin on.
+            std::this_thread::yield();
+        }
         for (const char c : batch) {
             if (static_cast<std::uint8_t>(c) != Received(Sent(received))) {
                 ++mismatches;
