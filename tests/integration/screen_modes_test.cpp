@@ -161,9 +161,11 @@ TEST_F(ScreenModesTest, BackgroundWithoutAnInputTerminalLeavesTheOtherJobsScreen
     Session& run = Start(launch);
     const std::string shown = ConnectBanner("host", "port") + Joined(kFullScreen.pieces);
     ASSERT_TRUE(run.WaitForOutput(shown));
-    run.Type("\x1a"); // the terminal is not raw: its stop key, which it echoes
+    // Ctrl-Z on a terminal that is not raw, without the echo of "^Z",
+    // whose place among the program's bytes is the line discipline's.
+    ::kill(-::getpgid(run.Pid()), SIGTSTP);
     ASSERT_TRUE(run.WaitForState('T'));
-    const std::string asleep = shown + "^Z" + kFullScreen.off;
+    const std::string asleep = shown + kFullScreen.off;
     EXPECT_TRUE(run.WaitForOutput(asleep));
     const pid_t child = FakeChildPid(dir_);
     ::kill(child, SIGUSR1);
@@ -197,14 +199,23 @@ TEST_P(SleepInAPipeline, SwitchesThemOffOnTheTerminal)
     ASSERT_TRUE(run.WaitForOutput(shown));
     run.Type(kShiftF2);
     const pid_t netcat = FakeChildPid(dir_);
+    pid_t dorvik = -1;
     for (const pid_t pid : ProcessTree(run.Pid())) {
         if (pid != netcat) {
             EXPECT_TRUE(Eventually([&] { return ProcessState(pid) == 'T'; })) << "process " << pid;
         }
+        if (Children(pid).count(netcat) != 0) {
+            dorvik = pid;
+        }
     }
-    run.ReadOutput(100);
-    EXPECT_EQ(run.Transcript(), shown + r.off) << "on the terminal while the job sleeps";
+    // The reader has taken everything before the job stops; whether a
+    // reader stopped between its read and its write had passed it on is
+    // the scheduler's, so the terminal is judged once the job runs again.
+    EXPECT_EQ(UnreadInPipe(dorvik, STDOUT_FILENO), 0) << "the pipe to the reader";
     ::kill(-run.Pid(), SIGCONT);
+    EXPECT_TRUE(run.WaitForOutput(shown + r.off));
+    EXPECT_EQ(run.Transcript().substr(0, shown.size() + r.off.size()), shown + r.off)
+        << "switched off before anything else reaches the terminal";
     ASSERT_TRUE(run.WaitForRawMode());
     run.Type(kShiftF1);
     ASSERT_TRUE(run.WaitExit().has_value());
@@ -239,6 +250,7 @@ TEST_P(ShiftF2ThatCannotStop, LeavesTheScreenAlone)
     ASSERT_TRUE(run.WaitForOutput(shown));
     run.Type("k" + std::string(kShiftF2));
     ASSERT_TRUE(FakeChildGets(dir_, "k"));
+    ASSERT_TRUE(run.WaitForOutput(shown + "k")) << "the remote's echo, before netcat is ended";
     run.Type(kShiftF1);
     ExpectOrderlyEnd(run, 0, kClosed);
     EXPECT_EQ(run.Transcript(), shown + "k" + kFullScreen.off + kClosed);

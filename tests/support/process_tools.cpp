@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,6 +155,19 @@ std::string StatusField(pid_t pid, const std::string& name)
 bool ProcessExists(pid_t pid)
 {
     return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH);
+}
+
+int UnreadInPipe(pid_t pid, int fd)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const int pipe = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (pipe < 0) {
+        return -1;
+    }
+    int unread = 0;
+    const bool known = ::ioctl(pipe, FIONREAD, &unread) == 0;
+    ::close(pipe);
+    return known ? unread : -1;
 }
 
 std::vector<pid_t> ProcessesWorkingIn(const std::string& dir)

@@ -27,6 +27,9 @@ namespace dorvik::test {
 [[nodiscard]] std::string StatusField(pid_t pid, const std::string& name);
 // Whether a process with this pid exists (a zombie counts).
 [[nodiscard]] bool ProcessExists(pid_t pid);
+// The bytes waiting in the pipe that is pid's descriptor fd; -1 when that
+// cannot be told.
+[[nodiscard]] int UnreadInPipe(pid_t pid, int fd);
 // The live processes whose working directory is dir: a child left behind
 // there, whether or not it got as far as saying who it is.
 [[nodiscard]] std::vector<pid_t> ProcessesWorkingIn(const std::string& dir);
