@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -123,16 +124,18 @@ TEST(StartupWrites, EveryStatementIsOneWriteOnATerminal)
     if (!CanTrace()) {
         GTEST_SKIP() << "strace cannot trace here";
     }
+    using Sizes = std::vector<std::size_t>;
     struct Expectation {
         Output output;
-        std::vector<std::size_t> sizes;
+        std::vector<Sizes> allowed;
     };
-    const std::string banner = ConnectBanner("h", "p");
+    const std::size_t banner = ConnectBanner("h", "p").size();
     const std::vector<Expectation> expectations = {
         // Seven statements before the relay loop, then the end line.
-        {Output::Terminal, {2, 48, 71, 13, 14, 55, 49, 34}},
-        // Only when the buffer is full, and at the end.
-        {Output::Pipe, {256, banner.size() + 34 - 256}},
+        {Output::Terminal, {{2, 48, 71, 13, 14, 55, 49, 34}}},
+        // Only when the buffer is full, when the program waits, and at the
+        // end: netcat's end comes before the first wait or after it.
+        {Output::Pipe, {{256, banner + 34 - 256}, {banner, 34}}},
     };
     for (const Expectation& e : expectations) {
         TempDir dir;
@@ -140,7 +143,9 @@ TEST(StartupWrites, EveryStatementIsOneWriteOnATerminal)
         launch.output = e.output;
         Session run(launch);
         ASSERT_TRUE(run.WaitExit().has_value());
-        EXPECT_EQ(ConsoleWriteSizes(dir.Read("trace")), e.sizes);
+        const Sizes sizes = ConsoleWriteSizes(dir.Read("trace"));
+        EXPECT_NE(std::find(e.allowed.begin(), e.allowed.end(), sizes), e.allowed.end())
+            << testing::PrintToString(sizes);
     }
 }
 
