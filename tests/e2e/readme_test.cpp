@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,22 @@ std::string Trimmed(const std::string& text)
 {
     const std::size_t first = text.find_first_not_of(" \n");
     return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(" \n") + 1 - first);
+}
+
+// A cleared screen: the prompt, after the notices of background jobs that
+// ended meanwhile ("[1]+  Done ...").
+bool JustThePrompt(const std::string& screen)
+{
+    std::istringstream lines(Trimmed(screen));
+    std::string line;
+    std::string last;
+    while (std::getline(lines, line)) {
+        if (!last.empty() && last.front() != '[') {
+            return false;
+        }
+        last = line;
+    }
+    return last == "ready>";
 }
 
 bool Shows(const TmuxPane& tmux, const std::string& text)
@@ -192,8 +209,10 @@ TEST_P(ReadmeBlocks, PastedWholeInOrderEachDoesWhatTheTextSays)
         SCOPED_TRACE(step->name);
         if (step->atThePrompt) {
             ASSERT_TRUE(Eventually([&] { return !tmux.PaneIsRaw(); })) << tmux.Screen();
+            // A key the last step typed as it ended may wait at the prompt.
+            tmux.Keys({"C-u"});
             tmux.Line("clear");
-            ASSERT_TRUE(Eventually([&] { return Trimmed(tmux.Screen()) == "ready>"; })) << tmux.Screen();
+            ASSERT_TRUE(Eventually([&] { return JustThePrompt(tmux.Screen()); })) << tmux.Screen();
         }
         // Through marks, so that no word replaces a part of another's value.
         std::string pasted = block;

@@ -56,14 +56,14 @@ std::string Predicted(const std::vector<std::string>& reads)
 
 // tmux's view once the fake netcat has written everything and dorvik and
 // tmux have had their moment: the view the model predicts, or whatever
-// tmux shows after a few seconds, which the test then judges.
+// tmux shows when the test's patience ends, which the test then judges.
 std::string Settled(const TmuxPane& tmux, const TempDir& dir, const std::vector<std::string>& reads)
 {
     if (!Eventually([&] { return dir.Exists("written"); })) {
         return "the fake netcat never wrote everything";
     }
     const std::string predicted = Predicted(reads);
-    (void)Eventually([&] { return tmux.Modes() == predicted; }, 5000);
+    (void)Eventually([&] { return tmux.Modes() == predicted; });
     return tmux.Modes();
 }
 
@@ -321,16 +321,14 @@ TEST_P(Differential, RandomStreamsLeaveTmuxAsFoundAndAsTheModelSays)
         const auto predicted = [&](int pane) {
             return tmux.Modes(":" + std::to_string(pane + 1)) == Predicted(reads[static_cast<std::size_t>(pane)]);
         };
-        (void)Eventually(
-            [&] {
-                for (int pane = 0; pane < kPanes; ++pane) {
-                    if (!predicted(pane)) {
-                        return false;
-                    }
+        (void)Eventually([&] {
+            for (int pane = 0; pane < kPanes; ++pane) {
+                if (!predicted(pane)) {
+                    return false;
                 }
-                return true;
-            },
-            5000);
+            }
+            return true;
+        });
         for (int pane = 0; pane < kPanes; ++pane) {
             const std::string target = ":" + std::to_string(pane + 1);
             const std::vector<std::string>& r = reads[static_cast<std::size_t>(pane)];

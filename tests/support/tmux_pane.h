@@ -119,7 +119,14 @@ inline void SleepAndContinue(const TmuxPane& tmux)
 inline void ExpectShiftF1GivesTheTerminalBack(const TmuxPane& tmux, const TempDir& dir)
 {
     tmux.Keys({"S-F1"});
-    ASSERT_TRUE(tmux.ScreenShows(">>> connection closed (0) <<<")) << tmux.Screen();
+    // Typed once the shell prompts again: before, the keys are still the
+    // program's to read.
+    const std::string closed = ">>> connection closed (0) <<<";
+    ASSERT_TRUE(Eventually([&] {
+        const std::string screen = tmux.Screen();
+        const std::size_t at = screen.rfind(closed);
+        return at != std::string::npos && screen.find("ready>", at) != std::string::npos;
+    })) << tmux.Screen();
     tmux.Line("echo rc=$?; stty -a > after");
     ASSERT_TRUE(tmux.ScreenShows("rc=0")) << tmux.Screen();
     ASSERT_TRUE(Eventually([&] { return !dir.Read("after").empty(); }));
