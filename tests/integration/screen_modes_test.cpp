@@ -204,7 +204,7 @@ TEST_P(SleepInAPipeline, SwitchesThemOffOnTheTerminal)
         if (pid != netcat) {
             EXPECT_TRUE(Eventually([&] { return ProcessState(pid) == 'T'; })) << "process " << pid;
         }
-        if (Children(pid).count(netcat) != 0) {
+        if (Children(pid).contains(netcat)) {
             dorvik = pid;
         }
     }
