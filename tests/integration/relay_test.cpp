@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 
 namespace dorvik::test {
@@ -127,12 +128,34 @@ void PrintTo(const EdgeCase& c, std::ostream* out)
     *out << (c.key == kShiftF1 ? "Shift-F1" : "F1") << " at " << c.offset;
 }
 
-class RingEdge : public RelayTest, public testing::WithParamInterface<EdgeCase> {};
+class RingEdge : public RelayTest, public testing::WithParamInterface<EdgeCase> {
+protected:
+    void KeyIsNeverCut(const Launch& launch);
+};
 
 TEST_P(RingEdge, KeyIsNeverCut)
 {
+    KeyIsNeverCut(FakeChildLaunch(dir_));
+}
+
+// The rest of the key waits in the terminal's queue for longer than a key
+// is ever held, because the capture thread reads late.
+TEST_P(RingEdge, KeyIsNeverCutByALateCaptureThread)
+{
+    if (std::string(LATE_READS).empty()) {
+        GTEST_SKIP() << "no preloading beside a sanitizer's runtime";
+    }
+    Launch launch = FakeChildLaunch(dir_);
+    launch.environment.insert(launch.environment.end(),
+                              {std::string("LD_PRELOAD=") + LATE_READS, "DORVIK_LATE_READ_MS=80",
+                               "DORVIK_LATE_READS_IN=" + std::filesystem::path(DORVIK_UNDER_TEST).filename().string()});
+    KeyIsNeverCut(launch);
+}
+
+void RingEdge::KeyIsNeverCut(const Launch& launch)
+{
     const EdgeCase& c = GetParam();
-    Start();
+    Start(launch);
     const std::string lead = "\x1b[1m";
     const std::string text = lead + std::string(c.offset - lead.size(), 't');
     if (c.key == kShiftF1) {
