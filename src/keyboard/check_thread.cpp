@@ -1,6 +1,5 @@
 #include "keyboard/check_thread.h"
 
-#include "host/clock.h"
 #include "host/wait.h"
 
 #include <poll.h>
@@ -56,15 +55,24 @@ std::optional<std::uint8_t> InputReader::Take()
     }
 }
 
-TCheckThread::TCheckThread(KeyRing& ring, int fd) : TThread(false, kStackSize), ring_(ring), reader_(fd) {}
+TCheckThread::TCheckThread(KeyRing& ring, int fd, MillisecondSource clock)
+    : TThread(false, kStackSize), ring_(ring), reader_(fd), clock_(clock)
+{
+}
 
 void TCheckThread::Execute()
 {
+    std::int64_t readAt = 0;
     for (;;) {
         const std::optional<std::uint8_t> key = reader_.Take();
         if (key) {
+            // The bytes of one read came at once: one time for them all, so
+            // that the hold of a young ESC never cuts a read in two.
+            if (reader_.StartedARead()) {
+                readAt = clock_();
+            }
             ring_.Storing.store(true, std::memory_order_release);
-            PushKey(ring_, *key, MillisecondClock);
+            PushKey(ring_, *key, readAt);
             if (reader_.Drained()) {
                 ring_.Storing.store(false, std::memory_order_release);
                 WakeConsumer(ring_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/clock.h"
 #include "host/thread.h"
 #include "keyboard/key_ring.h"
 
@@ -30,6 +31,8 @@ public:
     std::optional<std::uint8_t> Take();
     // Every byte of the last read has been handed out.
     [[nodiscard]] bool Drained() const noexcept { return position_ >= end_; }
+    // The byte last handed out is the first of a read.
+    [[nodiscard]] bool StartedARead() const noexcept { return position_ == 1; }
     [[nodiscard]] InputEnding Ending() const noexcept { return ending_; }
 
 private:
@@ -40,8 +43,9 @@ private:
     std::array<std::uint8_t, 256> buffer_{};
 };
 
-// The capture thread: stores every byte of its descriptor, with the time it
-// took it, in a key ring, and wakes the consumer once per read. It ends at
+// The capture thread: stores every byte of its descriptor, with the time of
+// the read that took it, in a key ring, and wakes the consumer once per
+// read. It ends at
 // the end of its input or when a read fails for good, marking the end in
 // the ring either way. A read the terminal refused is the relay loop's to
 // judge; the thread waits at the ring's gate meanwhile.
@@ -49,7 +53,7 @@ class TCheckThread final : public TThread {
 public:
     static constexpr std::size_t kStackSize = std::size_t{4} * 1024 * 1024;
 
-    TCheckThread(KeyRing& ring, int fd);
+    TCheckThread(KeyRing& ring, int fd, MillisecondSource clock = MillisecondClock);
 
 protected:
     void Execute() override;
@@ -57,6 +61,7 @@ protected:
 private:
     KeyRing& ring_;
     InputReader reader_;
+    MillisecondSource clock_;
 };
 
 // Starts the one capture thread of the program on descriptor 0 and the

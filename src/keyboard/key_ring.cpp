@@ -41,14 +41,29 @@ void ReleaseProducer(KeyRing& ring) noexcept
 
 } // namespace
 
-void PushKey(KeyRing& ring, std::uint8_t key, MillisecondSource clock)
+namespace {
+
+template <typename Time>
+void Store(KeyRing& ring, std::uint8_t key, Time time)
 {
     const std::uint8_t head = ring.KeyHead.load(std::memory_order_relaxed);
     const auto next = static_cast<std::uint8_t>(head + 1);
     WaitForFreeSlot(ring, next);
     ring.KeyBuffer[head] = key;
-    ring.KeyTimes[head] = clock();
+    ring.KeyTimes[head] = time();
     ring.KeyHead.store(next, std::memory_order_release);
+}
+
+} // namespace
+
+void PushKey(KeyRing& ring, std::uint8_t key, MillisecondSource clock)
+{
+    Store(ring, key, clock);
+}
+
+void PushKey(KeyRing& ring, std::uint8_t key, std::int64_t capturedAt)
+{
+    Store(ring, key, [capturedAt] { return capturedAt; });
 }
 
 void WakeConsumer(const KeyRing& ring) noexcept

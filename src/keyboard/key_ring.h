@@ -50,6 +50,8 @@ extern KeyRing processKeyRing; // NOLINT(cppcoreguidelines-avoid-non-const-globa
 // Producer side. Stores one byte and its capture time; when every slot is
 // unread it wakes the consumer and waits for a free one, so no byte is lost.
 void PushKey(KeyRing& ring, std::uint8_t key, MillisecondSource clock);
+// The same, with the time it was captured given.
+void PushKey(KeyRing& ring, std::uint8_t key, std::int64_t capturedAt);
 void WakeConsumer(const KeyRing& ring) noexcept;
 void MarkInputEnded(KeyRing& ring) noexcept;
 // Reports a refused read and waits until the consumer says what next: true
