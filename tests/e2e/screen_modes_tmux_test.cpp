@@ -9,6 +9,7 @@
 #include "tmux_pane.h"
 
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -283,6 +284,20 @@ std::string Shown(const std::vector<std::string>& reads)
     return out;
 }
 
+// One wait for every pane of a batch, so that a fault in every pane costs
+// one; the test judges each pane afterwards.
+void WaitForEveryPane(int panes, const std::function<bool(int)>& done)
+{
+    (void)Eventually([&] {
+        for (int pane = 0; pane < panes; ++pane) {
+            if (!done(pane)) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
 // Each shard plays its streams in a tmux server of its own, a batch of
 // panes at a time.
 class Differential : public Tmux, public testing::WithParamInterface<unsigned> {};
@@ -317,18 +332,11 @@ TEST_P(Differential, RandomStreamsLeaveTmuxAsFoundAndAsTheModelSays)
             const std::string sub = "b" + std::to_string(batch) + "p" + std::to_string(pane);
             ASSERT_TRUE(Eventually([&] { return dir.Exists(sub + "/written"); })) << sub;
         }
-        // dorvik and tmux take their moment; one wait for every pane.
+        // dorvik and tmux take their moment.
         const auto predicted = [&](int pane) {
             return tmux.Modes(":" + std::to_string(pane + 1)) == Predicted(reads[static_cast<std::size_t>(pane)]);
         };
-        (void)Eventually([&] {
-            for (int pane = 0; pane < kPanes; ++pane) {
-                if (!predicted(pane)) {
-                    return false;
-                }
-            }
-            return true;
-        });
+        WaitForEveryPane(kPanes, predicted);
         for (int pane = 0; pane < kPanes; ++pane) {
             const std::string target = ":" + std::to_string(pane + 1);
             const std::vector<std::string>& r = reads[static_cast<std::size_t>(pane)];
@@ -339,18 +347,10 @@ TEST_P(Differential, RandomStreamsLeaveTmuxAsFoundAndAsTheModelSays)
         const std::string fresh = "alternate 0 cursor 1 insert 0 keypad 0 cursor keys 0 origin 0 wrap 1 mouse 0 0 0 0 "
                                   "sgr 0 utf8 0 region 0 " +
                                   std::to_string(kPaneLines - 1) + "\n";
-        // One wait for them all, so that a fault in every pane costs one.
         const auto ended = [&](int pane) {
             return tmux.Screen(":" + std::to_string(pane + 1)).find(kClosed) != std::string::npos;
         };
-        (void)Eventually([&] {
-            for (int pane = 0; pane < kPanes; ++pane) {
-                if (!ended(pane)) {
-                    return false;
-                }
-            }
-            return true;
-        });
+        WaitForEveryPane(kPanes, ended);
         for (int pane = 0; pane < kPanes; ++pane) {
             const std::string target = ":" + std::to_string(pane + 1);
             const std::vector<std::string>& r = reads[static_cast<std::size_t>(pane)];
