@@ -670,8 +670,10 @@ private:
         keys.swap(unfinished_);
         unfinished_.clear();
         const std::optional<std::int64_t> newest = TakeKeyBatch(keys_, keys, MillisecondClock);
+        // A key's start waits from when it reached us: a read stored after
+        // a full ring carries the older time of the read.
         if (newest) {
-            unfinishedSince_ = *newest;
+            unfinishedSince_ = Now();
         }
         heldForCapture_ = false;
         // A read the capture thread is still storing goes out whole, so that
