@@ -400,7 +400,7 @@ void ScreenModes::Control(std::string_view intermediates, std::string_view param
 {
     // Cursor movement and the like, the bulk of sequences, change nothing
     // followed here.
-    constexpr std::string_view kFinals = "hlmnrsu";
+    constexpr std::string_view kFinals = "hlmnqrsu";
     if (kFinals.find(final) == std::string_view::npos) {
         return;
     }
@@ -450,6 +450,11 @@ void ScreenModes::Control(std::string_view intermediates, std::string_view param
         modes_.modifyOtherKeys = 0;
     } else if (final == 'u') {
         SetKeyboard(marker, p);
+    } else if (marker == ' ' && final == 'q') {
+        const int style = p.Get(0, 0, 0);
+        if (style >= 0 && style <= 6) {
+            modes_.look.cursorStyle = static_cast<std::uint8_t>(style);
+        }
     }
 }
 
@@ -469,6 +474,9 @@ void ScreenModes::SetPrivateModes(const ControlParameters& parameters, bool set)
             break;
         case 7:
             modes_.noAutowrap = !set;
+            break;
+        case 12:
+            modes_.look.cursorBlinking = set;
             break;
         case 25:
             modes_.cursorHidden = !set;
@@ -653,18 +661,188 @@ void ScreenModes::RestoreCursor() noexcept
     modes_.origin = saved_.origin;
 }
 
-// A full reset: everything but the alternate screen, which tmux keeps.
+// A full reset: everything but the alternate screen and the look, which
+// tmux keeps.
 void ScreenModes::Reset() noexcept
 {
     const std::uint16_t alternate = modes_.alternate;
     const bool origin = saved_.origin;
+    const TerminalLook look = modes_.look;
     modes_ = {};
     modes_.alternate = alternate;
+    modes_.look = look;
     saved_ = {};
     saved_.origin = origin;
 }
 
 namespace {
+
+// The pieces of text between semicolons, each handed to each until it
+// answers false.
+template <typename Each>
+void ForEachPiece(std::string_view text, Each each)
+{
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(text.find(';', start), text.size());
+        if (!each(text.substr(start, end - start)) || end == text.size()) {
+            return;
+        }
+        start = end + 1;
+    }
+}
+
+// A palette index, 0-255, or -1.
+int PaletteIndex(std::string_view digits)
+{
+    int index = 0;
+    if (digits.empty() || !ParseNumber(digits, index) || index >= static_cast<int>(TerminalLook::kPaletteSize)) {
+        return -1;
+    }
+    return index;
+}
+
+} // namespace
+
+void ScreenModes::OperatingSystemCommand(std::string_view text, bool whole) noexcept
+{
+    const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    int number = 0;
+    if (digits == 0 || (digits < text.size() && text[digits] != ';') || !ParseNumber(text.substr(0, digits), number)) {
+        return;
+    }
+    const std::string_view rest = text.substr(std::min(digits + 1, text.size()));
+    switch (number) {
+    case 4:
+        SetPalette(rest, whole);
+        break;
+    case 8:
+        SetHyperlink(rest, whole);
+        break;
+    case 10:
+    case 11:
+    case 12:
+        SetColours(static_cast<std::size_t>(number - 10), rest, whole);
+        break;
+    case 104:
+        ResetPalette(rest, whole);
+        break;
+    case 110:
+    case 111:
+    case 112:
+        modes_.look.colours[static_cast<std::size_t>(number - 110)].Clear();
+        break;
+    default:
+        break;
+    }
+}
+
+// Each spec sets the next colour, as xterm reads them; tmux reads them as
+// one. Either way the remote's own string, kept with the first, makes them
+// again. "?" asks for a colour and changes nothing, and is never made again:
+// its answer would reach the remote as typed keys.
+void ScreenModes::SetColours(std::size_t first, std::string_view specs, bool whole) noexcept
+{
+    auto& colours = modes_.look.colours;
+    if (!whole) {
+        for (std::size_t i = first; i < colours.size(); ++i) {
+            colours[i].KeepUnknown();
+        }
+        return;
+    }
+    bool asks = false;
+    ForEachPiece(specs, [&asks](std::string_view spec) {
+        asks = asks || spec == "?";
+        return !asks;
+    });
+    std::size_t i = first;
+    ForEachPiece(specs, [&](std::string_view spec) {
+        if (!spec.empty() && spec != "?") {
+            if (i == first && !asks) {
+                colours[i].Keep(specs);
+            } else {
+                colours[i].KeepUnknown();
+            }
+        }
+        return ++i < colours.size();
+    });
+}
+
+// Pairs of an index and a spec; a bad index ends them, as in tmux.
+void ScreenModes::SetPalette(std::string_view pairs, bool whole) noexcept
+{
+    TerminalLook& look = modes_.look;
+    if (!whole) {
+        look.paletteUnknown = true;
+        return;
+    }
+    int index = -1;
+    ForEachPiece(pairs, [&](std::string_view piece) {
+        if (index == -1) {
+            index = PaletteIndex(piece);
+            return index != -1;
+        }
+        if (!piece.empty() && piece != "?") {
+            look.palette[static_cast<std::size_t>(index)].Keep(piece);
+        }
+        index = -1;
+        return true;
+    });
+}
+
+// No index resets every entry.
+void ScreenModes::ResetPalette(std::string_view indices, bool whole) noexcept
+{
+    TerminalLook& look = modes_.look;
+    if (indices.empty()) {
+        for (auto& entry : look.palette) {
+            entry.Clear();
+        }
+        look.paletteUnknown = false;
+        return;
+    }
+    // The last index of a string cut short may be cut too.
+    if (!whole) {
+        indices = indices.substr(0, indices.rfind(';') == std::string_view::npos ? 0 : indices.rfind(';'));
+    }
+    ForEachPiece(indices, [&look](std::string_view piece) {
+        const int index = PaletteIndex(piece);
+        if (index != -1) {
+            look.palette[static_cast<std::size_t>(index)].Clear();
+        }
+        return index != -1;
+    });
+}
+
+// Parameters, then the address; an empty address closes the link.
+void ScreenModes::SetHyperlink(std::string_view link, bool whole) noexcept
+{
+    KeptString<VtParser::kMostStringBytes>& hyperlink = modes_.look.hyperlink;
+    const std::size_t semicolon = link.find(';');
+    if (!whole) {
+        hyperlink.KeepUnknown();
+    } else if (semicolon == std::string_view::npos) {
+        return;
+    } else if (semicolon + 1 == link.size()) {
+        hyperlink.Clear();
+    } else {
+        hyperlink.Keep(link);
+    }
+}
+
+namespace {
+
+// An OSC string as the program writes it, ended by ST.
+std::string Osc(unsigned number, std::string_view text = {})
+{
+    std::string out = "\x1b]";
+    AppendNumber(out, number);
+    if (!text.empty()) {
+        out += ';';
+        out += text;
+    }
+    out += "\x1b\\";
+    return out;
+}
 
 // The report modes, in the order the way out resets them; fg sets them the
 // other way round.
@@ -766,6 +944,32 @@ std::string ScreenModes::SwitchOff() const
     if (m.shiftedOut) {
         put("\x0f");
     }
+    const TerminalLook& look = m.look;
+    if (look.hyperlink.set) {
+        put(Osc(8, ";"));
+    }
+    if (look.cursorStyle != 0) {
+        put("\x1b[0 q");
+    }
+    if (look.cursorBlinking) {
+        mode(12, false);
+    }
+    for (unsigned i = 0; i < look.colours.size(); ++i) {
+        if (look.colours[i].set) {
+            put(Osc(110 + i));
+        }
+    }
+    // The entries the remote set, or all where it is not known which.
+    std::string entries;
+    for (unsigned i = 0; i < look.palette.size() && !look.paletteUnknown; ++i) {
+        if (look.palette[i].set) {
+            entries += entries.empty() ? "" : ";";
+            AppendNumber(entries, i);
+        }
+    }
+    if (look.paletteUnknown || !entries.empty()) {
+        put(Osc(104, entries));
+    }
     // Setting margins moves the cursor home; the end line goes where the
     // cursor was.
     if (m.regionTop != 0) {
@@ -820,6 +1024,30 @@ std::string ScreenModes::SwitchOn() const
     }
     if (m.shiftedOut) {
         put("\x0e");
+    }
+    const TerminalLook& look = m.look;
+    if (look.cursorStyle != 0) {
+        put(Numbered("\x1b[", look.cursorStyle, " q"));
+    }
+    if (look.cursorBlinking) {
+        mode(12, true);
+    }
+    for (unsigned i = 0; i < look.colours.size(); ++i) {
+        if (look.colours[i].Replayable()) {
+            put(Osc(10 + i, look.colours[i].Text()));
+        }
+    }
+    for (unsigned i = 0; i < look.palette.size(); ++i) {
+        if (look.palette[i].Replayable()) {
+            std::string pair;
+            AppendNumber(pair, i);
+            pair += ';';
+            pair += look.palette[i].Text();
+            put(Osc(4, pair));
+        }
+    }
+    if (look.hyperlink.Replayable()) {
+        put(Osc(8, look.hyperlink.Text()));
     }
     if (m.insert) {
         put("\x1b[4h");

@@ -2,6 +2,7 @@
 
 #include "frontend/vt_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,70 @@ struct Rendition {
     Colour underline;
 
     bool operator==(const Rendition&) const = default;
+};
+
+// A setting the remote made with a string of its own (a colour, a link),
+// kept so that it can be made again after fg: set, and the string where it
+// fits, else only known to be set.
+template <std::size_t N>
+struct KeptString {
+    bool set = false;
+    std::uint16_t length = 0; // 0 while set: too long to keep
+    std::array<char, N> bytes{};
+
+    [[nodiscard]] std::string_view Text() const noexcept { return {bytes.data(), length}; }
+    [[nodiscard]] bool Replayable() const noexcept { return set && length != 0; }
+    void Keep(std::string_view text) noexcept
+    {
+        set = true;
+        length = text.size() <= N ? static_cast<std::uint16_t>(text.size()) : 0;
+        std::copy_n(text.begin(), length, bytes.begin());
+    }
+    void KeepUnknown() noexcept
+    {
+        set = true;
+        length = 0;
+    }
+    void Clear() noexcept
+    {
+        set = false;
+        length = 0;
+    }
+    bool operator==(const KeptString& other) const noexcept { return set == other.set && Text() == other.Text(); }
+};
+
+// How the terminal looks, as the remote can change it: the cursor, the
+// colours the terminal draws with, a hyperlink. The terminal's own values
+// cannot be asked for without a query, so only their resets take it back.
+struct TerminalLook {
+    static constexpr std::size_t kMostColourBytes = 62;
+    static constexpr std::size_t kPaletteSize = 256;
+    std::uint8_t cursorStyle = 0; // CSI Ps SP q: 0 the terminal's own, else 1-6
+    bool cursorBlinking = false;  // ?12
+    // OSC 10, 11 and 12: the default foreground and background, the cursor.
+    std::array<KeptString<kMostColourBytes>, 3> colours;
+    std::array<KeptString<kMostColourBytes>, kPaletteSize> palette; // OSC 4
+    bool paletteUnknown = false;                                    // entries set by a string too long to read
+    // OSC 8: an open link's parameters and address.
+    KeptString<VtParser::kMostStringBytes> hyperlink;
+
+    // What of it can be made again: the settings whose strings were kept.
+    [[nodiscard]] TerminalLook Kept() const noexcept
+    {
+        TerminalLook kept = *this;
+        const auto drop = [](auto& setting) {
+            if (!setting.Replayable()) {
+                setting.Clear();
+            }
+        };
+        std::for_each(kept.colours.begin(), kept.colours.end(), drop);
+        std::for_each(kept.palette.begin(), kept.palette.end(), drop);
+        drop(kept.hyperlink);
+        kept.paletteUnknown = false;
+        return kept;
+    }
+
+    bool operator==(const TerminalLook&) const = default;
 };
 
 // The state of the terminal that output can leave changed, each field at
@@ -64,6 +129,7 @@ struct TerminalModes {
     static constexpr std::size_t kMostKeyboardPushes = 8;
     std::uint8_t keyboardDepth = 0;
     std::array<std::uint16_t, kMostKeyboardPushes + 1> keyboardFlags{};
+    TerminalLook look;
 
     bool operator==(const TerminalModes&) const = default;
 };
@@ -105,11 +171,16 @@ private:
     void Shift(bool out) noexcept override;
     void Escape(std::string_view intermediates, char final) noexcept override;
     void Control(std::string_view intermediates, std::string_view parameters, char final) noexcept override;
+    void OperatingSystemCommand(std::string_view text, bool whole) noexcept override;
 
     void SetPrivateModes(const ControlParameters& parameters, bool set) noexcept;
     void SetRendition(const ControlParameters& parameters) noexcept;
     void SetRegion(const ControlParameters& parameters) noexcept;
     void SetKeyboard(char marker, const ControlParameters& parameters) noexcept;
+    void SetColours(std::size_t first, std::string_view specs, bool whole) noexcept;
+    void SetPalette(std::string_view pairs, bool whole) noexcept;
+    void ResetPalette(std::string_view indices, bool whole) noexcept;
+    void SetHyperlink(std::string_view link, bool whole) noexcept;
     void EnterAlternate(std::uint16_t screen) noexcept;
     void LeaveAlternate(std::uint16_t screen) noexcept;
     void SaveCursor() noexcept;

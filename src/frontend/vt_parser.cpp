@@ -236,9 +236,7 @@ constexpr auto kTable = [] {
     Row& dcsIgnore = row(State::DcsIgnore);
     Anywhere(dcsIgnore);
 
-    Row& osc = row(State::Osc);
-    Anywhere(osc);
-    Set(osc, Class::Bell, To(State::Ground));
+    // OSC strings are read by StringBytes, which keeps their text.
 
     Row& string = row(State::String);
     Anywhere(string);
@@ -294,6 +292,10 @@ void VtParser::Feed(std::string_view output, Sink& sink) noexcept
             Enter(State::Escape);
             continue;
         }
+        if (state_ == State::Osc) {
+            at = StringBytes(at, end, sink);
+            continue;
+        }
         if (state_ == State::DcsPassthrough) {
             at = First(at, end, kEscape);
             if (at == end) {
@@ -329,6 +331,33 @@ const unsigned char* VtParser::WholeControl(const unsigned char* escape, const u
     sink.Control(marked ? std::string_view(reinterpret_cast<const char*>(escape) + 2, 1) : std::string_view(),
                  std::string_view(reinterpret_cast<const char*>(parameters), length), static_cast<char>(*at));
     return at + 1;
+}
+
+// An OSC string's text: controls other than those that end it are
+// dropped, as in tmux, and BEL, CAN, SUB or ESC end it, each handing it on.
+const unsigned char* VtParser::StringBytes(const unsigned char* at, const unsigned char* end, Sink& sink) noexcept
+{
+    while (at < end) {
+        const unsigned char* const text = at;
+        while (at < end && *at >= 0x20) {
+            ++at;
+        }
+        const auto length = static_cast<std::size_t>(at - text);
+        const std::size_t kept = std::min(length, string_.size() - stringLength_);
+        std::memcpy(string_.data() + stringLength_, text, kept);
+        stringLength_ = static_cast<std::uint16_t>(stringLength_ + kept);
+        stringCut_ = stringCut_ || kept < length;
+        if (at == end) {
+            return at;
+        }
+        const unsigned char byte = *at++;
+        if (byte == 0x07 || byte == 0x18 || byte == 0x1a || byte == kEscape) {
+            sink.OperatingSystemCommand(std::string_view(string_.data(), stringLength_), !stringCut_);
+            Enter(byte == kEscape ? State::Escape : State::Ground);
+            return at;
+        }
+    }
+    return at;
 }
 
 // Follows the bytes from at through the table until the state changes or
@@ -387,6 +416,10 @@ void VtParser::Enter(State next) noexcept
         parameterLength_ = 0;
         intermediateLength_ = 0;
     }
+    if (next == State::Osc) {
+        stringLength_ = 0;
+        stringCut_ = false;
+    }
     state_ = next;
 }
 
@@ -412,13 +445,16 @@ bool VtParser::operator==(const VtParser& other) const noexcept
     if (state_ != other.state_) {
         return false;
     }
+    const auto same = [](const auto& a, std::size_t aLength, const auto& b, std::size_t bLength) {
+        return aLength == bLength && std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(aLength), b.begin());
+    };
+    if (state_ == State::Osc) {
+        return stringCut_ == other.stringCut_ && same(string_, stringLength_, other.string_, other.stringLength_);
+    }
     // Only an escape or control sequence being read still uses its buffers.
     if (state_ < State::Escape || state_ > State::CsiIntermediate) {
         return true;
     }
-    const auto same = [](const auto& a, std::size_t aLength, const auto& b, std::size_t bLength) {
-        return aLength == bLength && std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(aLength), b.begin());
-    };
     return discard_ == other.discard_ &&
            same(parameters_, parameterLength_, other.parameters_, other.parameterLength_) &&
            same(intermediates_, intermediateLength_, other.intermediates_, other.intermediateLength_);

@@ -29,6 +29,10 @@ public:
         // CSI with its markers and intermediates (as "?", ">", "?$"), its
         // parameter bytes and its final byte.
         virtual void Control(std::string_view intermediates, std::string_view parameters, char final) noexcept = 0;
+        // An OSC string, however it ended (BEL, ST, any ESC, CAN or SUB, as
+        // in tmux), without the controls inside it; whole is false when
+        // only its first kMostStringBytes were kept.
+        virtual void OperatingSystemCommand(std::string_view text, bool whole) noexcept = 0;
 
     protected:
         Sink() = default;
@@ -46,6 +50,9 @@ public:
     // for nothing, as in tmux.
     static constexpr std::size_t kMostParameterBytes = 63;
     static constexpr std::size_t kMostIntermediates = 3;
+    // Room for a hyperlink's address; the rest of a longer string is only
+    // known to be there.
+    static constexpr std::size_t kMostStringBytes = 4096;
 
     enum class State : std::uint8_t {
         Ground,
@@ -74,6 +81,7 @@ private:
     const unsigned char* Step(const unsigned char* at, const unsigned char* end, Sink& sink) noexcept;
     static const unsigned char* WholeControl(const unsigned char* escape, const unsigned char* end,
                                              Sink& sink) noexcept;
+    const unsigned char* StringBytes(const unsigned char* at, const unsigned char* end, Sink& sink) noexcept;
 
     State state_ = State::Ground;
     bool discard_ = false;
@@ -81,6 +89,9 @@ private:
     std::uint8_t intermediateLength_ = 0;
     std::array<char, kMostParameterBytes> parameters_{};
     std::array<char, kMostIntermediates> intermediates_{};
+    std::uint16_t stringLength_ = 0;
+    bool stringCut_ = false; // longer than the buffer
+    std::array<char, kMostStringBytes> string_{};
 };
 
 } // namespace dorvik

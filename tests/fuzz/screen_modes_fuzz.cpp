@@ -18,8 +18,17 @@ void Check(bool ok)
     }
 }
 
-// Far more than the longest way out or back: the state is bounded.
-constexpr std::size_t kMostOwnBytes = 1024;
+// Far more than the longest way out or back (a palette set whole, a
+// hyperlink as long as is kept): the state is bounded.
+constexpr std::size_t kMostOwnBytes = 32 * 1024;
+
+// What SwitchOn can make again: a look whose string was too long to keep
+// is only ever reset.
+dorvik::TerminalModes Kept(dorvik::TerminalModes modes)
+{
+    modes.look = modes.look.Kept();
+    return modes;
+}
 
 } // namespace
 
@@ -48,20 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string on = whole.SwitchOn();
     Check(off.size() < kMostOwnBytes && on.size() < kMostOwnBytes);
     Check(off.empty() == (whole.Modes() == dorvik::TerminalModes{} && whole.CutOff() == dorvik::VtParser::Cut::None));
-    Check(on.empty() == (whole.Modes() == dorvik::TerminalModes{}));
+    Check(on.empty() == (Kept(whole.Modes()) == dorvik::TerminalModes{}));
 
-    const dorvik::TerminalModes before = whole.Modes();
+    const dorvik::TerminalModes before = Kept(whole.Modes());
     whole.Follow(off);
     Check(whole.Modes() == dorvik::TerminalModes{});
     Check(whole.CutOff() == dorvik::VtParser::Cut::None);
     Check(whole.SwitchOff().empty() && whole.SwitchOn().empty());
     whole.Follow(on);
-    Check(whole.Modes() == before);
+    Check(Kept(whole.Modes()) == before);
     Check(whole.SwitchOn() == on);
 
     // From a terminal that has just started, too.
     dorvik::ScreenModes fresh;
     fresh.Follow(on);
-    Check(fresh.Modes() == before);
+    Check(Kept(fresh.Modes()) == before);
     return 0;
 }

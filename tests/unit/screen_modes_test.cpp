@@ -82,14 +82,18 @@ TEST_P(ScreenModesFollow, OwnBytesSwitchOffAndOnAgain)
     modes.Follow(GetParam().output);
     const std::string off = modes.SwitchOff();
     const std::string on = modes.SwitchOn();
-    const TerminalModes before = modes.Modes();
+    TerminalModes before = modes.Modes();
     modes.Follow(off);
     EXPECT_EQ(modes.Modes(), TerminalModes{});
     EXPECT_EQ(modes.CutOff(), VtParser::Cut::None);
     EXPECT_EQ(modes.SwitchOff(), "");
     EXPECT_EQ(modes.SwitchOn(), "");
     modes.Follow(on);
-    EXPECT_EQ(modes.Modes(), before);
+    TerminalModes after = modes.Modes();
+    // A look whose string was not kept is reset, never made again.
+    before.look = before.look.Kept();
+    after.look = after.look.Kept();
+    EXPECT_EQ(after, before);
     EXPECT_EQ(modes.SwitchOn(), on);
 }
 
@@ -103,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ModesCase{"PlainText", "hello, world\r\n\tnext\x07\b", "", ""},
         ModesCase{"UnrelatedSequences",
-                  "\x1b[H\x1b[2J\x1b[10;5H\x1b[K\x1b[3A" + kSave + kRestore + "\x1b[?7h\x1b[?12h\x1b[4l\x1b[6n", "",
+                  "\x1b[H\x1b[2J\x1b[10;5H\x1b[K\x1b[3A" + kSave + kRestore + "\x1b[?7h\x1b[?1034h\x1b[4l\x1b[6n", "",
                   ""},
         ModesCase{"CursorKeys", "\x1b[?1h", "\x1b[?1l", "\x1b[?1h"},
         ModesCase{"HiddenCursor", "\x1b[?25l", "\x1b[?25h", "\x1b[?25l"},
@@ -112,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModesCase{"SeveralInOneSequence", "\x1b[?1049;1000;1006h", "\x1b[?1000l\x1b[?1006l\x1b[?1049l",
                   "\x1b[?1049h\x1b[?1006h\x1b[?1000h"},
         ModesCase{"SeveralOffInOneSequence", "\x1b[?1000;1006;2004h\x1b[?2004;1006;1000l", "", ""},
-        ModesCase{"UnknownAmongKnown", "\x1b[?7;1004;12h", "\x1b[?1004l", "\x1b[?1004h"},
+        ModesCase{"UnknownAmongKnown", "\x1b[?7;1004;1034h", "\x1b[?1004l", "\x1b[?1004h"},
         ModesCase{"LeadingZeros", "\x1b[?0002004h", "\x1b[?2004l", "\x1b[?2004h"},
         ModesCase{"FocusAndPaste", "\x1b[?2004h\x1b[?1004h", "\x1b[?1004l\x1b[?2004l", "\x1b[?2004h\x1b[?1004h"},
         ModesCase{"InsertMode", "\x1b[4h", "\x1b[4l", "\x1b[4h"},
@@ -253,22 +257,84 @@ INSTANTIATE_TEST_SUITE_P(
         ModesCase{"QueryIsNoRendition", "\x1b[?4m", "", ""}),
     CaseName);
 
+const std::string kSt = "\x1b\\";
+const std::string kLong(VtParser::kMostStringBytes, 'a');
+
+// The cursor, the terminal's colours and a hyperlink: reset on the way out
+// where the remote changed them, made again from the remote's own strings.
+INSTANTIATE_TEST_SUITE_P(
+    Look, ScreenModesFollow,
+    testing::Values(
+        ModesCase{"BarCursor", "\x1b[5 q", "\x1b[0 q", "\x1b[5 q"},
+        ModesCase{"CursorShapeBackToOwn", "\x1b[5 q\x1b[0 q", "", ""},
+        ModesCase{"CursorShapeWithoutParameterIsOwn", "\x1b[2 q\x1b[ q", "", ""},
+        ModesCase{"CursorShapeUnknown", "\x1b[7 q\x1b[5;2 q", "\x1b[0 q", "\x1b[5 q"},
+        ModesCase{"BlinkingCursor", "\x1b[?12h", "\x1b[?12l", "\x1b[?12h"},
+        ModesCase{"BlinkingCursorOffAgain", "\x1b[?12h\x1b[?12l", "", ""},
+        ModesCase{"CursorColourEndedByBell", "\x1b]12;red\x07", "\x1b]112" + kSt, "\x1b]12;red" + kSt},
+        ModesCase{"BackgroundEndedBySt", "\x1b]11;rgb:10/20/30" + kSt, "\x1b]111" + kSt, "\x1b]11;rgb:10/20/30" + kSt},
+        ModesCase{"ForegroundReset", "\x1b]10;#ffffff\x07\x1b]110\x07", "", ""},
+        ModesCase{"LastColourCounts", "\x1b]11;red\x07\x1b]11;blue\x07", "\x1b]111" + kSt, "\x1b]11;blue" + kSt},
+        ModesCase{"EveryColour", "\x1b]12;red\x07\x1b]10;blue\x07\x1b]11;#000\x07",
+                  "\x1b]110" + kSt + "\x1b]111" + kSt + "\x1b]112" + kSt,
+                  "\x1b]10;blue" + kSt + "\x1b]11;#000" + kSt + "\x1b]12;red" + kSt},
+        // An ESC or CAN ends the string in tmux, and sets the colour.
+        ModesCase{"ColourEndedByAnEscape", "\x1b]11;red\x1b[?25l", "\x1b[?25h\x1b]111" + kSt,
+                  "\x1b]11;red" + kSt + "\x1b[?25l"},
+        ModesCase{"ColourEndedByCancel", "\x1b]11;red\x18", "\x1b]111" + kSt, "\x1b]11;red" + kSt},
+        ModesCase{"ControlsInsideAreDropped",
+                  "\x1b]11;r\x01\x0e"
+                  "ed\x07",
+                  "\x1b]111" + kSt, "\x1b]11;red" + kSt},
+        ModesCase{"EmptySpecChangesNothing", "\x1b]11;\x07\x1b]11\x07", "", ""},
+        ModesCase{"QueriesChangeNothing", "\x1b]11;?\x07\x1b]10;?" + kSt + "\x1b]12;?\x07\x1b]4;1;?;2;?\x07", "", ""},
+        ModesCase{"QueryAfterASetKeepsIt", "\x1b]11;red\x07\x1b]11;?\x07", "\x1b]111" + kSt, "\x1b]11;red" + kSt},
+        // xterm sets the next colour with each spec, tmux none: both reset,
+        // and the remote's string makes them again.
+        ModesCase{"SpecsForTheNextColours", "\x1b]10;red;blue\x07", "\x1b]110" + kSt + "\x1b]111" + kSt,
+                  "\x1b]10;red;blue" + kSt},
+        ModesCase{"SpecsAfterAQueryAreNeverMadeAgain", "\x1b]10;?;blue\x07", "\x1b]111" + kSt, ""},
+        ModesCase{"PaletteEntries", "\x1b]4;1;red;200;#00ff00\x07", "\x1b]104;1;200" + kSt,
+                  "\x1b]4;1;red" + kSt + "\x1b]4;200;#00ff00" + kSt},
+        ModesCase{"PaletteEntryReset", "\x1b]4;1;red;2;blue\x07\x1b]104;1\x07", "\x1b]104;2" + kSt,
+                  "\x1b]4;2;blue" + kSt},
+        ModesCase{"WholePaletteReset", "\x1b]4;1;red;2;blue\x07\x1b]104\x07", "", ""},
+        ModesCase{"PaletteBadIndexEndsThePairs", "\x1b]4;1;red;300;blue;2;green\x07", "\x1b]104;1" + kSt,
+                  "\x1b]4;1;red" + kSt},
+        ModesCase{"Hyperlink", "\x1b]8;id=1;https://example.com/" + kSt + "link", "\x1b]8;;" + kSt,
+                  "\x1b]8;id=1;https://example.com/" + kSt},
+        ModesCase{"HyperlinkClosed", "\x1b]8;;https://example.com/\x07link\x1b]8;;\x07", "", ""},
+        ModesCase{"HyperlinkWithoutParametersIsNone", "\x1b]8;https://example.com/\x07", "", ""},
+        ModesCase{"OtherStringsChangeNothing", "\x1b]2;a title\x07\x1b]52;c;YQ==\x07\x1b]7;file://h/\x07", "", ""},
+        ModesCase{"FullResetKeepsTheLook",
+                  "\x1b]11;red\x07\x1b[5 q\x1b"
+                  "c",
+                  "\x1b[0 q\x1b]111" + kSt, "\x1b[5 q\x1b]11;red" + kSt},
+        // What follows a string too long to keep is read afresh.
+        ModesCase{"ColourAfterALongHyperlink", "\x1b]8;;" + kLong + "\x1b]11;red\x07",
+                  "\x1b]8;;" + kSt + "\x1b]111" + kSt, "\x1b]11;red" + kSt}),
+    CaseName);
+
 // Output cut off in the middle is ended before the program's own bytes.
 INSTANTIATE_TEST_SUITE_P(
     CutOff, ScreenModesFollow,
-    testing::Values(ModesCase{"InsideAControlSequence", "\x1b[?1049", "\x18", ""},
-                    ModesCase{"AfterALoneEscape", "\x1b", "\x18", ""},
-                    ModesCase{"AfterAnIntermediate", "\x1b(", "\x18", ""},
-                    ModesCase{"InsideATitle", "\x1b]2;a title", "\x18\x1b\\", ""},
-                    ModesCase{"InsideADeviceString", "\x1bP1$rabc", "\x18\x1b\\", ""},
-                    ModesCase{"InsideADeviceStringsIntroducer", "\x1bP1$", "\x18\x1b\\", ""},
-                    ModesCase{"AfterAnEscapeInADeviceString", "\x1bPq#0\x1b", "\x18\x1b\\", ""},
-                    ModesCase{"InsideAnApplicationString", "\x1b_abc", "\x18\x1b\\", ""},
-                    ModesCase{"WithModesOn", "\x1b[?25l\x1b]0;t", "\x18\x1b\\\x1b[?25h", "\x1b[?25l"},
-                    // Only ST ends a device control string; CAN and ESC are its data.
-                    ModesCase{"DeviceStringHoldingCancel", "\x1bP1$rab\x18\x1b[?25l", "\x18\x1b\\", ""},
-                    ModesCase{"DeviceStringHoldingEscapeEscapeBackslash", "\x1bPq\x1b\x1b\\\x1b[?25l", "\x18\x1b\\",
-                              ""}),
+    testing::Values(
+        ModesCase{"InsideAControlSequence", "\x1b[?1049", "\x18", ""},
+        ModesCase{"AfterALoneEscape", "\x1b", "\x18", ""}, ModesCase{"AfterAnIntermediate", "\x1b(", "\x18", ""},
+        ModesCase{"InsideATitle", "\x1b]2;a title", "\x18\x1b\\", ""},
+        ModesCase{"InsideADeviceString", "\x1bP1$rabc", "\x18\x1b\\", ""},
+        ModesCase{"InsideADeviceStringsIntroducer", "\x1bP1$", "\x18\x1b\\", ""},
+        ModesCase{"AfterAnEscapeInADeviceString", "\x1bPq#0\x1b", "\x18\x1b\\", ""},
+        ModesCase{"InsideAnApplicationString", "\x1b_abc", "\x18\x1b\\", ""},
+        ModesCase{"WithModesOn", "\x1b[?25l\x1b]0;t", "\x18\x1b\\\x1b[?25h", "\x1b[?25l"},
+        // Ending it sets what it held, as tmux does: that is reset
+        // too, and what was half set is never made again.
+        ModesCase{"InsideAColour", "\x1b]11;red\x07\x1b]11;rgb:ff", "\x18\x1b\\\x1b]111\x1b\\", "\x1b]11;red\x1b\\"},
+        ModesCase{"InsideAHyperlink", "\x1b]8;;https://exa", "\x18\x1b\\\x1b]8;;\x1b\\", ""},
+        ModesCase{"InsideAQuery", "\x1b]11;?", "\x18\x1b\\", ""},
+        // Only ST ends a device control string; CAN and ESC are its data.
+        ModesCase{"DeviceStringHoldingCancel", "\x1bP1$rab\x18\x1b[?25l", "\x18\x1b\\", ""},
+        ModesCase{"DeviceStringHoldingEscapeEscapeBackslash", "\x1bPq\x1b\x1b\\\x1b[?25l", "\x18\x1b\\", ""}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -330,6 +396,48 @@ TEST(ScreenModesRendition, ManyChangesComeBackAsOne)
     modes.Follow("\x1b[1m");
     EXPECT_EQ(modes.SwitchOn(), "\x1b[0;1;38;5;199;47m");
     EXPECT_EQ(modes.SwitchOff(), "\x1b[0m");
+}
+
+// Strings longer than the model keeps are reset all the same; what they
+// set is not made again.
+struct LongCase {
+    const char* name;
+    std::string output;
+    std::string off;
+};
+
+void PrintTo(const LongCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ScreenModesLongString : public testing::TestWithParam<LongCase> {};
+
+TEST_P(ScreenModesLongString, IsResetButNotMadeAgain)
+{
+    ScreenModes modes;
+    modes.Follow(GetParam().output);
+    EXPECT_EQ(modes.SwitchOff(), GetParam().off);
+    EXPECT_EQ(modes.SwitchOn(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, ScreenModesLongString,
+    testing::Values(LongCase{"Hyperlink", "\x1b]8;;https://" + kLong + "\x07text", "\x1b]8;;" + kSt},
+                    LongCase{"Palette", "\x1b]4;1;" + kLong + "\x07", "\x1b]104" + kSt},
+                    LongCase{"ColourSpec", "\x1b]11;" + std::string(TerminalLook::kMostColourBytes + 1, 'a') + "\x07",
+                             "\x1b]111" + kSt},
+                    LongCase{"ColoursSpilledFromALongOne", "\x1b]10;" + kLong + "\x07",
+                             "\x1b]110" + kSt + "\x1b]111" + kSt + "\x1b]112" + kSt}),
+    [](const testing::TestParamInfo<LongCase>& p) { return std::string(p.param.name); });
+
+// The longest hyperlink the model keeps comes back whole.
+TEST(ScreenModesLongString, LongestKeptHyperlinkIsMadeAgain)
+{
+    const std::string link = ";;https://" + std::string(VtParser::kMostStringBytes - 11, 'a');
+    ScreenModes modes;
+    modes.Follow("\x1b]8" + link + "\x1b\\");
+    EXPECT_EQ(modes.SwitchOn(), "\x1b]8" + link + "\x1b\\");
 }
 
 } // namespace
