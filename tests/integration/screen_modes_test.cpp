@@ -221,8 +221,109 @@ TEST_P(SleepInAPipeline, SwitchesThemOffOnTheTerminal)
     ASSERT_TRUE(run.WaitExit().has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, SleepInAPipeline, testing::Values(kFullScreen, kCutOffTitle),
+const RemoteOutput kLook{"CursorAndBackground", {"\x1b[5 q\x1b]11;#102030\x07"}, "\x1b[0 q\x1b]111\x1b\\"};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SleepInAPipeline, testing::Values(kFullScreen, kCutOffTitle, kLook),
                          [](const testing::TestParamInfo<RemoteOutput>& p) { return std::string(p.param.name); });
+
+// The remote's look: the cursor, the terminal's colours, a hyperlink.
+struct LookCase {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string off;           // what the way out adds
+    std::string on;            // what fg adds
+    std::string offAgain = {}; // the way out after fg, where it differs from off
+};
+
+void PrintTo(const LookCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const std::string kSt = "\x1b\\";
+
+class LookLeft : public ScreenModesTest, public testing::WithParamInterface<LookCase> {
+protected:
+    Session& Shown()
+    {
+        Session& run = StartWith(GetParam().pieces);
+        EXPECT_TRUE(run.WaitForOutput(shown_));
+        return run;
+    }
+
+    const std::string shown_ = ConnectBanner("host", "port") + Joined(GetParam().pieces);
+};
+
+TEST_P(LookLeft, ShiftF1ResetsIt)
+{
+    Session& run = Shown();
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
+    EXPECT_EQ(run.Transcript(), shown_ + GetParam().off + kClosed);
+}
+
+TEST_P(LookLeft, SigtermResetsIt)
+{
+    Session& run = Shown();
+    run.Signal(SIGTERM);
+    ExpectEndedBySignal(run, SIGTERM);
+    EXPECT_EQ(run.Transcript(), shown_ + GetParam().off);
+}
+
+TEST_P(LookLeft, ShiftF2ResetsItAndFgSetsItBack)
+{
+    const LookCase& c = GetParam();
+    Session& run = Shown();
+    run.Type(kShiftF2);
+    ASSERT_TRUE(run.WaitForState('T'));
+    EXPECT_TRUE(run.WaitForOutput(shown_ + c.off));
+    ::kill(-run.Pid(), SIGCONT);
+    EXPECT_TRUE(run.WaitForOutput(shown_ + c.off + c.on));
+    ASSERT_TRUE(run.WaitForRawMode());
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
+    const std::string again = c.offAgain.empty() ? c.off : c.offAgain;
+    EXPECT_EQ(run.Transcript(), shown_ + c.off + c.on + again + kClosed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, LookLeft,
+    testing::Values(LookCase{"BarCursor", {"\x1b[5 q", "insert"}, "\x1b[0 q", "\x1b[5 q"},
+                    LookCase{"BlinkingCursor", {"\x1b[?12h"}, "\x1b[?12l", "\x1b[?12h"},
+                    LookCase{"CursorColour", {"\x1b]12;#ff0000\x07"}, "\x1b]112" + kSt, "\x1b]12;#ff0000" + kSt},
+                    LookCase{"DefaultColoursSplitInside",
+                             {"\x1b]10;#c0c0c0\x1b\\\x1b]1", "1;#1020", "30\x07"},
+                             "\x1b]110" + kSt + "\x1b]111" + kSt,
+                             "\x1b]10;#c0c0c0" + kSt + "\x1b]11;#102030" + kSt},
+                    LookCase{"PaletteEntries",
+                             {"\x1b]4;1;#ff0000;2;#00ff00\x07"},
+                             "\x1b]104;1;2" + kSt,
+                             "\x1b]4;1;#ff0000" + kSt + "\x1b]4;2;#00ff00" + kSt},
+                    LookCase{"HyperlinkLeftOpen",
+                             {"\x1b]8;id=7;https://example.com/\x1b\\", "link text"},
+                             "\x1b]8;;" + kSt,
+                             "\x1b]8;id=7;https://example.com/" + kSt},
+                    // vim asks for the background at its start; the answer comes as keys.
+                    LookCase{"QueriesOnly", {"\x1b]11;?\x07\x1b]4;1;?\x07", "\x1b]10;?\x1b\\\x1b]12;?\x07"}, "", ""},
+                    // The cut string is ended first; the colour it was setting is reset
+                    // and never set again, the one before it is.
+                    LookCase{"CutInsideAColour",
+                             {"\x1b]11;#102030\x07", "\x1b]11;rgb:ff"},
+                             "\x18\x1b\\\x1b]111" + kSt,
+                             "\x1b]11;#102030" + kSt,
+                             "\x1b]111" + kSt}),
+    [](const testing::TestParamInfo<LookCase>& p) { return std::string(p.param.name); });
+
+// netcat ends in the middle of a colour: the string is ended, the colour
+// reset, and the end line follows.
+TEST_F(ScreenModesTest, ColourCutByNetcatsEndIsEndedAndReset)
+{
+    const std::vector<std::string> pieces{"text\x1b]11;rgb:ff"};
+    Session& run = StartWith(pieces, "exit");
+    const std::string end = "\r\n>>> connection failed (0) <<<\r\n\n";
+    ExpectOrderlyEnd(run, 0, end);
+    EXPECT_EQ(run.Transcript(), ConnectBanner("host", "port") + Joined(pieces) + "\x18\x1b\\\x1b]111" + kSt + end);
+}
 
 // Where nothing can stop (an orphaned job, a stop ignored at start),
 // Shift-F2 leaves the screen alone: switching the alternate screen off and
