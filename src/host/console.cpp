@@ -133,7 +133,7 @@ bool Console::WriteOnce(std::size_t count)
     buffer_.clear();
     statementEnds_.clear();
     refused_ = true;
-    throw EInOutError(SystemMessage(error));
+    throw EInOutError(SystemMessage(error), error);
 }
 
 } // namespace dorvik

@@ -19,8 +19,12 @@ FailureReport DescribeFailure(const std::exception& failure) noexcept
     const auto* known = dynamic_cast<const Failure*>(&failure);
     // No allocation: the failure may be that memory ran out.
     FailureReport report;
-    const int length = std::snprintf(report.line.data(), report.line.size(), "dorvik: %s: %s\n",
-                                     known != nullptr ? known->Kind() : "exception", failure.what());
+    const int error = known != nullptr ? known->Error() : 0;
+    // Where the message is the system's already, it is said once.
+    const bool cause = error != 0 && std::strcmp(failure.what(), SystemMessage(error)) != 0;
+    const int length = std::snprintf(report.line.data(), report.line.size(), "dorvik: %s: %s%s%s\n",
+                                     known != nullptr ? known->Kind() : "exception", failure.what(), cause ? ": " : "",
+                                     cause ? SystemMessage(error) : "");
     if (length > 0) {
         report.length = std::min(static_cast<std::size_t>(length), report.line.size() - 1);
     }
@@ -37,6 +41,17 @@ void ReportFailure(const FailureReport& report) noexcept
 void ReportFailure(const std::exception& failure) noexcept
 {
     ReportFailure(DescribeFailure(failure));
+}
+
+void ReportSystemFailure(const char* what, int error) noexcept
+{
+    FailureReport report;
+    const int length =
+        std::snprintf(report.line.data(), report.line.size(), "dorvik: %s: %s\n", what, SystemMessage(error));
+    if (length > 0) {
+        report.length = std::min(static_cast<std::size_t>(length), report.line.size() - 1);
+    }
+    ReportFailure(report);
 }
 
 } // namespace dorvik

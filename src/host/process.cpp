@@ -35,7 +35,7 @@ Fd AboveStandard(int fd)
     Fd low(fd);
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (moved < 0) {
-        throw EProcess("Failed to create pipe");
+        throw EProcess("Failed to create pipe", errno);
     }
     return Fd(moved);
 }
@@ -44,7 +44,7 @@ Pipe MakePipe()
 {
     std::array<int, 2> ends{};
     if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
-        throw EProcess("Failed to create pipe");
+        throw EProcess("Failed to create pipe", errno);
     }
     Fd read(ends[0]);
     Fd write(ends[1]);
@@ -122,7 +122,7 @@ void TProcess::Execute()
         // Our end only: netcat's read end keeps its own, blocking, flags.
         // A write that waited for a full pipe would hold the whole loop.
         if (::fcntl(in.write.Get(), F_SETFL, O_NONBLOCK) != 0) {
-            throw EProcess("Failed to create pipe");
+            throw EProcess("Failed to create pipe", errno);
         }
     }
 
@@ -164,7 +164,7 @@ void TProcess::Execute()
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0) {
-        throw EProcess(SystemMessage(forkError));
+        throw EProcess(SystemMessage(forkError), forkError);
     }
 
     pid_ = pid;

@@ -5,8 +5,8 @@ namespace dorvik {
 TThread::TThread(bool createSuspended, std::size_t stackSize) : createSuspended_(createSuspended)
 {
     pthread_attr_t attributes;
-    if (::pthread_attr_init(&attributes) != 0) {
-        throw EThread("Failed to create new thread");
+    if (const int error = ::pthread_attr_init(&attributes); error != 0) {
+        throw EThread("Failed to create new thread", error);
     }
     int error = ::pthread_attr_setstacksize(&attributes, stackSize);
     if (error == 0) {
@@ -14,7 +14,7 @@ TThread::TThread(bool createSuspended, std::size_t stackSize) : createSuspended_
     }
     ::pthread_attr_destroy(&attributes);
     if (error != 0) {
-        throw EThread("Failed to create new thread");
+        throw EThread("Failed to create new thread", error);
     }
 }
 

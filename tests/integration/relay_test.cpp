@@ -248,7 +248,7 @@ TEST_P(ChildEnds, EndLineAndExitStatusSayHow)
     EXPECT_NE(run_->Transcript().find(c.endLine), std::string::npos) << testing::PrintToString(run_->Transcript());
     EXPECT_TRUE(SameAttributes(run_->Attributes(), run_->InitialAttributes()));
     if (c.setup == ChildSetup::NoPipes) {
-        EXPECT_EQ(run_->Stderr().rfind("dorvik: EProcess: ", 0), 0U) << run_->Stderr();
+        EXPECT_EQ(run_->Stderr(), "dorvik: EProcess: Failed to create pipe: Too many open files\n");
         EXPECT_FALSE(dir_.Exists("pid")) << "no child was started";
     } else {
         EXPECT_EQ(run_->Stderr(), "");

@@ -93,6 +93,7 @@ TEST(Thread, SystemRefusalIsAnEThread)
     } catch (const EThread& failure) {
         EXPECT_STREQ(failure.what(), "Failed to create new thread");
         EXPECT_STREQ(failure.Kind(), "EThread");
+        EXPECT_NE(failure.Error(), 0) << "what the system said";
     }
 }
 
