@@ -506,7 +506,7 @@ private:
                 return;
             }
         }
-        GiveTerminalBack();
+        ReportRefusedRestore(GiveTerminalBack());
         // A stop asked for until now is this one; one asked for after the
         // continue is the loop's to carry out.
         (void)signals_.TakeStop();
@@ -782,8 +782,9 @@ private:
         } else if (console_.Pending() > 0 && ConsoleIsOurs(console_) && !DeadlinePassed()) {
             return;
         }
-        GiveTerminalBack();
+        const int refused = GiveTerminalBack();
         ReportFailure(report_);
+        ReportRefusedRestore(refused);
         phase_ = Phase::Draining;
     }
 
@@ -802,7 +803,8 @@ private:
 
     // The one place that puts the terminal's mode back, before a sleep and
     // on the way out; only the mode we set, only while the terminal is ours.
-    void GiveTerminalBack() noexcept { terminal_.Restore(); }
+    // The system's error when the terminal refused it.
+    int GiveTerminalBack() noexcept { return terminal_.Restore(); }
 
     Console& console_;
     KeyRing& keys_;

@@ -1,5 +1,7 @@
 #include "host/terminal.h"
 
+#include "host/failure.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -29,10 +31,10 @@ TerminalMode MakeRawMode(const TerminalMode& mode) noexcept
     return raw;
 }
 
-bool ApplyTerminalMode(int fd, const TerminalMode& mode) noexcept
+int ApplyTerminalMode(int fd, const TerminalMode& mode) noexcept
 {
     if (!mode.known) {
-        return false;
+        return EINVAL;
     }
     // From the background the change would stop us with SIGTTOU; shells
     // block it the same way to put a terminal back.
@@ -41,12 +43,16 @@ bool ApplyTerminalMode(int fd, const TerminalMode& mode) noexcept
     ::sigemptyset(&ttou);
     ::sigaddset(&ttou, SIGTTOU);
     ::pthread_sigmask(SIG_BLOCK, &ttou, &previous);
-    int result = 0;
-    do {
-        result = ::tcsetattr(fd, TCSANOW, &mode.attributes);
-    } while (result != 0 && errno == EINTR);
+    int error = 0;
+    while (::tcsetattr(fd, TCSANOW, &mode.attributes) != 0) {
+        error = errno;
+        if (error != EINTR) {
+            break;
+        }
+        error = 0;
+    }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return result == 0;
+    return error;
 }
 
 TerminalState StateOfTerminal(int fd) noexcept
@@ -74,19 +80,29 @@ void RawTerminal::EnterRaw() noexcept
     if (!Known()) {
         return;
     }
-    if (ApplyTerminalMode(fd_, RawTerminalMode)) {
+    if (ApplyTerminalMode(fd_, RawTerminalMode) == 0) {
         raw_ = true;
     }
 }
 
-void RawTerminal::Restore() noexcept
+int RawTerminal::Restore() noexcept
 {
     if (!raw_) {
-        return;
+        return 0;
     }
-    raw_ = false;
-    if (StateOfTerminal(fd_) == TerminalState::Ours) {
-        ApplyTerminalMode(fd_, SavedTerminalMode);
+    if (StateOfTerminal(fd_) != TerminalState::Ours) {
+        raw_ = false;
+        return 0;
+    }
+    const int error = ApplyTerminalMode(fd_, SavedTerminalMode);
+    raw_ = error != 0;
+    return error;
+}
+
+void ReportRefusedRestore(int error) noexcept
+{
+    if (error != 0) {
+        ReportSystemFailure("Failed to restore terminal mode", error);
     }
 }
 

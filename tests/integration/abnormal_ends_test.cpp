@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -302,6 +303,77 @@ TEST(FailureReport, ComesOnceTheTerminalIsBack)
     EXPECT_EQ(trace.find("TCSETS, {", report), std::string::npos) << trace;
     EXPECT_TRUE(SameAttributes(run.Attributes(), run.InitialAttributes()));
 }
+
+// A terminal that refuses its mode back once: the refusal is said in one
+// line after everything else on standard error, the status is what it
+// would be, and the mode goes back at the next try.
+enum class Way : std::uint8_t { ShiftF1, Sleep, PipesRefused };
+
+struct RefusedRestoreCase {
+    const char* name;
+    Way way;
+    int status;
+    std::string before; // on standard error before the refusal's line
+};
+
+void PrintTo(const RefusedRestoreCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RefusedRestore : public testing::TestWithParam<RefusedRestoreCase> {};
+
+TEST_P(RefusedRestore, IsSaidOnceAndTriedAgain)
+{
+    if (std::string(REFUSED_RESTORES).empty()) {
+        GTEST_SKIP() << "no preloading beside a sanitizer's runtime";
+    }
+    const RefusedRestoreCase& c = GetParam();
+    const std::string refused = "dorvik: Failed to restore terminal mode: Input/output error\n";
+    TempDir dir;
+    Launch launch = FakeChildLaunch(dir);
+    launch.environment.insert(launch.environment.end(),
+                              {std::string("LD_PRELOAD=") + REFUSED_RESTORES, "DORVIK_REFUSED_RESTORES=1",
+                               "DORVIK_REFUSED_IN=" + std::filesystem::path(DORVIK_UNDER_TEST).filename().string()});
+    if (c.way == Way::PipesRefused) {
+        launch.fileLimit = 6; // as in the exit statuses' case
+    }
+    Session run(launch);
+    ASSERT_TRUE(run.WaitForRawMode());
+    if (c.way != Way::PipesRefused) {
+        ASSERT_TRUE(FakeChildReady(dir));
+    }
+    if (c.way == Way::Sleep) {
+        run.Type(kShiftF2);
+        ASSERT_TRUE(run.WaitForState('T'));
+        EXPECT_TRUE(Eventually([&] { return run.Stderr() == refused; })) << run.Stderr();
+        EXPECT_FALSE(SameAttributes(run.Attributes(), run.InitialAttributes())) << "still raw";
+        ::kill(-run.Pid(), SIGCONT);
+        ASSERT_TRUE(run.WaitForRawMode());
+        run.Type("k");
+        EXPECT_TRUE(FakeChildGets(dir, "k")) << "keys after fg reach netcat";
+    }
+    if (c.way != Way::PipesRefused) {
+        run.Type(kShiftF1);
+    }
+    const std::optional<int> status = run.WaitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << "status " << *status;
+    EXPECT_EQ(run.Stderr(), c.before + refused);
+    EXPECT_NE(run.Transcript().find(c.way == Way::PipesRefused ? ">>> connection failed (0) <<<\r\n\n"
+                                                               : ">>> connection closed (0) <<<\r\n\n"),
+              std::string::npos)
+        << testing::PrintToString(run.Transcript());
+    EXPECT_TRUE(SameAttributes(run.Attributes(), run.InitialAttributes())) << "put back at the next try";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RefusedRestore,
+                         testing::Values(RefusedRestoreCase{"AtTheEnd", Way::ShiftF1, 0, ""},
+                                         RefusedRestoreCase{"BeforeASleep", Way::Sleep, 0, ""},
+                                         RefusedRestoreCase{
+                                             "AfterAFailure", Way::PipesRefused, 217,
+                                             "dorvik: EProcess: Failed to create pipe: Too many open files\n"}),
+                         [](const testing::TestParamInfo<RefusedRestoreCase>& p) { return std::string(p.param.name); });
 
 using HangUp = FakeChildTest;
 
