@@ -1,6 +1,7 @@
 // tmux as the terminal and the judge: remote output from a fake netcat runs
 // through dorvik in a tmux pane, and tmux's own view of the pane (alternate
-// screen, cursor, insert, keypad, origin, wrap, mouse, scrolling region) is
+// screen, cursor, insert, keypad, origin, wrap, mouse, scrolling region,
+// default colours) is
 // what it was before dorvik started once dorvik has given the pane back;
 // after a sleep and fg it is what the remote left. A differential run plays
 // random streams the same way and holds the program's model of the pane
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,13 +48,38 @@ std::string Predicted(const TerminalModes& m)
 }
 
 // What the model says tmux shows once it has taken in the reads.
-std::string Predicted(const std::vector<std::string>& reads)
+ScreenModes Model(const std::vector<std::string>& reads)
 {
     ScreenModes model;
     for (const std::string& read : reads) {
         model.Follow(read);
     }
-    return Predicted(model.Modes());
+    return model;
+}
+
+std::string Predicted(const std::vector<std::string>& reads)
+{
+    return Predicted(Model(reads).Modes());
+}
+
+// Whether the default colours are set, as the model says and as tmux shows.
+std::string PredictedLook(const std::vector<std::string>& reads)
+{
+    const ScreenModes model = Model(reads);
+    const auto& colours = model.Modes().look.colours;
+    return std::string("fg ") + (colours[0].set ? "set" : "default") + " bg " + (colours[1].set ? "set" : "default");
+}
+
+std::string ShownLook(const TmuxPane& tmux, const std::string& target)
+{
+    std::istringstream look(tmux.Look(target));
+    std::string fg;
+    std::string foreground;
+    std::string bg;
+    std::string background;
+    look >> fg >> foreground >> bg >> background;
+    const auto set = [](const std::string& colour) { return colour == "default" ? "default" : "set"; };
+    return std::string("fg ") + set(foreground) + " bg " + set(background);
 }
 
 // tmux's view once the fake netcat has written everything and dorvik and
@@ -74,10 +101,13 @@ std::string Command()
     return "FAKE_MODE=script " + std::string(DORVIK_UNDER_TEST) + " host port";
 }
 
+const std::string kOwnLook = "fg default bg default\n";
+
 struct Row {
     const char* name;
     std::vector<std::string> pieces; // each a read of its own
     const char* shown = "";          // on the screen still after the end line
+    std::string look = kOwnLook;     // the pane's colours while the remote runs
 };
 
 void PrintTo(const Row& r, std::ostream* out)
@@ -99,8 +129,10 @@ protected:
         ASSERT_TRUE(tmux_->Started());
         ASSERT_TRUE(tmux_->ScreenShows("ready>")) << tmux_->Screen();
         before_ = tmux_->Modes();
+        ASSERT_EQ(tmux_->Look(), kOwnLook);
         tmux_->Line(Command());
         during_ = Settled(*tmux_, dir_, GetParam().pieces);
+        ASSERT_TRUE(Eventually([&] { return tmux_->Look() == GetParam().look; })) << tmux_->Look();
     }
     void ExpectEndLineAndWhatWasShown() const
     {
@@ -122,6 +154,7 @@ TEST_P(TmuxJudges, ShiftF1LeavesThePaneAsItWasFound)
     tmux_->Keys({"S-F1"});
     ExpectEndLineAndWhatWasShown();
     EXPECT_EQ(tmux_->Modes(), before_) << "the remote left " << during_;
+    EXPECT_EQ(tmux_->Look(), kOwnLook);
 }
 
 TEST_P(TmuxJudges, AsleepThePaneIsAsItWasAndFgPutsBackWhatTheRemoteLeft)
@@ -129,11 +162,14 @@ TEST_P(TmuxJudges, AsleepThePaneIsAsItWasAndFgPutsBackWhatTheRemoteLeft)
     tmux_->Keys({"S-F2"});
     ASSERT_TRUE(tmux_->ScreenShows("Stopped")) << tmux_->Screen();
     EXPECT_EQ(tmux_->Modes(), before_) << "the remote left " << during_;
+    EXPECT_EQ(tmux_->Look(), kOwnLook);
     tmux_->Line("fg");
     EXPECT_TRUE(Eventually([&] { return tmux_->Modes() == during_; })) << tmux_->Modes() << "not " << during_;
+    EXPECT_TRUE(Eventually([&] { return tmux_->Look() == GetParam().look; })) << tmux_->Look();
     tmux_->Keys({"S-F1"});
     ASSERT_TRUE(tmux_->ScreenShows(kClosed)) << tmux_->Screen();
     EXPECT_EQ(tmux_->Modes(), before_);
+    EXPECT_EQ(tmux_->Look(), kOwnLook);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,7 +197,26 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"EightBitBytesInsideASequence",
             {"\x1b[?10\xc3\xa9"
              "49h"}},
-        Row{"LineDrawingInG1", {"\x1b)0\x0e", "lqqk\r\n"}}),
+        Row{"LineDrawingInG1", {"\x1b)0\x0e", "lqqk\r\n"}},
+        // A colour scheme's default colours, and the cursor and palette tmux
+        // keeps but does not show.
+        Row{"DefaultColours",
+            {"\x1b]10;#c0c0c0\x07\x1b]11;rgb:10/20/30\x1b\\", "\x1b]12;red\x07\x1b]4;1;#ff0000\x07\x1b[5 q"},
+            "",
+            "fg #c0c0c0 bg #102030\n"},
+        Row{"BackgroundSplitInsideTheString", {"\x1b]1", "1;#1020", "30\x07"}, "", "fg default bg #102030\n"},
+        Row{"ColoursResetAndAskedFor",
+            {"\x1b]10;red\x07\x1b]11;blue\x07\x1b]110\x07", "\x1b]11;?\x07\x1b]10;?\x07"},
+            "",
+            "fg default bg #0000ff\n"},
+        // A full reset keeps them in tmux.
+        Row{"ColoursThroughAFullReset",
+            {"\x1b]11;#102030\x07\x1b"
+             "c"},
+            "",
+            "fg default bg #102030\n"},
+        // The cut is ended by the way out, which sets what it held in tmux.
+        Row{"CutInsideABackground", {"last words\r\n", "\x1b]11;#102030"}, "last words"}),
     [](const testing::TestParamInfo<Row>& p) { return std::string(p.param.name); });
 
 // Literals of their own, as a hex escape would swallow the digit after it.
@@ -216,7 +271,7 @@ private:
 
     std::string Piece()
     {
-        switch (Pick(0, 17)) {
+        switch (Pick(0, 18)) {
         case 0:
         case 1:
         case 2:
@@ -257,6 +312,11 @@ private:
             return "\x1b[?" + std::string(static_cast<std::size_t>(Pick(55, 70)), '0') + Mode() + "h";
         case 15:
             return OneOf<std::string>({"\x18", "\x1a", "\x1b"});
+        case 16:
+            return OneOf<std::string>({"\x1b]10;#c0c0c0\x07", "\x1b]11;rgb:10/20/30\x1b\\", "\x1b]110\x07",
+                                       "\x1b]111\x1b\\", "\x1b]11;?\x07", "\x1b]10;?\x1b\\", "\x1b]12;red\x07",
+                                       "\x1b]4;1;#ff0000\x07", "\x1b]104\x07", "\x1b]8;;https://example.com/\x07",
+                                       "\x1b]8;;\x07", "\x1b[5 q", "\x1b[0 q", "\x1b[?12h"});
         default:
             return OneOf<std::string>({"text ", "line\r\n", "\t", "\b"});
         }
@@ -334,7 +394,9 @@ TEST_P(Differential, RandomStreamsLeaveTmuxAsFoundAndAsTheModelSays)
         }
         // dorvik and tmux take their moment.
         const auto predicted = [&](int pane) {
-            return tmux.Modes(":" + std::to_string(pane + 1)) == Predicted(reads[static_cast<std::size_t>(pane)]);
+            const std::string target = ":" + std::to_string(pane + 1);
+            const std::vector<std::string>& r = reads[static_cast<std::size_t>(pane)];
+            return tmux.Modes(target) == Predicted(r) && ShownLook(tmux, target) == PredictedLook(r);
         };
         WaitForEveryPane(kPanes, predicted);
         for (int pane = 0; pane < kPanes; ++pane) {
@@ -342,6 +404,7 @@ TEST_P(Differential, RandomStreamsLeaveTmuxAsFoundAndAsTheModelSays)
             const std::vector<std::string>& r = reads[static_cast<std::size_t>(pane)];
             const std::string during = tmux.Modes(target);
             EXPECT_EQ(Predicted(r), during) << "the model differs from tmux after: " << Shown(r);
+            EXPECT_EQ(PredictedLook(r), ShownLook(tmux, target)) << "the model differs from tmux after: " << Shown(r);
             tmux.Keys({"S-F1"}, target);
         }
         const std::string fresh = "alternate 0 cursor 1 insert 0 keypad 0 cursor keys 0 origin 0 wrap 1 mouse 0 0 0 0 "
@@ -356,6 +419,7 @@ TEST_P(Differential, RandomStreamsLeaveTmuxAsFoundAndAsTheModelSays)
             const std::vector<std::string>& r = reads[static_cast<std::size_t>(pane)];
             EXPECT_TRUE(ended(pane)) << "no end line after: " << Shown(r) << "\n" << tmux.Screen(target);
             EXPECT_EQ(tmux.Modes(target), fresh) << "not as found after: " << Shown(r);
+            EXPECT_EQ(tmux.Look(target), kOwnLook) << "not as found after: " << Shown(r);
             tmux.KillWindow(pane + 1);
             ++played;
         }

@@ -87,6 +87,12 @@ public:
             "utf8 #{mouse_utf8_flag} region #{scroll_region_upper} #{scroll_region_lower}";
         return Command({"display-message", "-p", "-t", target, format}).output;
     }
+    // The default colours a program set in the pane (tmux 3.3a shows no
+    // cursor style or colour, palette or hyperlink).
+    [[nodiscard]] std::string Look(const std::string& target = "0") const
+    {
+        return Command({"display-message", "-p", "-t", target, "fg #{pane_fg} bg #{pane_bg}"}).output;
+    }
     [[nodiscard]] bool ScreenShows(const std::string& text, const std::string& target = "0") const
     {
         return Eventually([&] { return Screen(target).find(text) != std::string::npos; });
