@@ -7,13 +7,12 @@
 // This read is the point of the file, so no fortified inline one beside it.
 #undef _FORTIFY_SOURCE
 
+#include "preload_target.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
-#include <cstring>
-#include <string_view>
 
 namespace {
 
@@ -21,18 +20,8 @@ using ReadFunction = ssize_t (*)(int, void*, size_t);
 
 useconds_t LateBy()
 {
-    const char* in = std::getenv("DORVIK_LATE_READS_IN");
     const char* ms = std::getenv("DORVIK_LATE_READ_MS");
-    if (in == nullptr || ms == nullptr) {
-        return 0;
-    }
-    std::array<char, 4096> exe{};
-    const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-    if (n <= 0) {
-        return 0;
-    }
-    const std::string_view path(exe.data(), static_cast<std::size_t>(n));
-    if (path.substr(path.rfind('/') + 1) != in) {
+    if (ms == nullptr || !IsPreloadTarget("DORVIK_LATE_READS_IN")) {
         return 0;
     }
     return static_cast<useconds_t>(std::strtoul(ms, nullptr, 10) * 1000);

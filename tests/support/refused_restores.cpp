@@ -2,15 +2,14 @@
 // refuses to be put back: the first DORVIK_REFUSED_RESTORES changes to a
 // mode with line editing on fail with EIO. Like late_reads, it acts only in
 // the process whose executable is named by DORVIK_REFUSED_IN.
+#include "preload_target.h"
+
 #include <dlfcn.h>
 #include <termios.h>
-#include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <string_view>
 
 namespace {
 
@@ -18,18 +17,8 @@ using SetFunction = int (*)(int, int, const termios*);
 
 int RefusalsWanted()
 {
-    const char* in = std::getenv("DORVIK_REFUSED_IN");
     const char* count = std::getenv("DORVIK_REFUSED_RESTORES");
-    if (in == nullptr || count == nullptr) {
-        return 0;
-    }
-    std::array<char, 4096> exe{};
-    const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-    if (n <= 0) {
-        return 0;
-    }
-    const std::string_view path(exe.data(), static_cast<std::size_t>(n));
-    if (path.substr(path.rfind('/') + 1) != in) {
+    if (count == nullptr || !IsPreloadTarget("DORVIK_REFUSED_IN")) {
         return 0;
     }
     return static_cast<int>(std::strtol(count, nullptr, 10));
