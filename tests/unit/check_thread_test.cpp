@@ -13,9 +13,12 @@
 namespace dorvik {
 namespace {
 
+// Starts again at 0 in every test that uses it, so a repeated run sees the
+// same times as the first.
+std::atomic<std::int64_t> ticks{0}; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
 std::int64_t Ticking()
 {
-    static std::atomic<std::int64_t> ticks{0};
     return ticks.fetch_add(20);
 }
 
@@ -30,6 +33,7 @@ std::int64_t HoldOfTheFirstOver()
 // Shift-F1 wins: the hold of the second ESC must not cut the read.
 TEST(KeyCapture, TheBytesOfOneReadAreOneBatch)
 {
+    ticks = 0;
     std::array<int, 2> fds{};
     ASSERT_EQ(::pipe2(fds.data(), O_CLOEXEC), 0);
     KeyRing ring;
