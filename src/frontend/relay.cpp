@@ -549,8 +549,9 @@ private:
         }
     }
 
-    // The capture thread's read was refused: the terminal went to another
-    // job (stop as a background read does), came back already, or hung up.
+    // The capture thread's read was refused or gave nothing: the terminal
+    // went to another job (stop as a background read does), came back
+    // already, had a Ctrl-D in the shell's mode, or hung up.
     void JudgeRefusedRead()
     {
         if (!keys_.ReadRefused.load(std::memory_order_acquire)) {

@@ -22,6 +22,8 @@ bool IsCharacterDevice(int fd) noexcept
 
 } // namespace
 
+InputReader::InputReader(int fd) noexcept : fd_(fd), terminal_(::isatty(fd) == 1) {}
+
 std::optional<std::uint8_t> InputReader::Take()
 {
     if (position_ < end_) {
@@ -37,7 +39,9 @@ std::optional<std::uint8_t> InputReader::Take()
             return buffer_[0];
         }
         if (count == 0) {
-            ending_ = InputEnding::EndOfInput;
+            // Only a file or a pipe ends; what a terminal meant by it is
+            // the relay loop's to judge.
+            ending_ = terminal_ ? InputEnding::Refused : InputEnding::EndOfInput;
             return std::nullopt;
         }
         if (errno == EINTR) {

@@ -35,10 +35,10 @@ struct KeyRing {
     // producer outlives the consumer.
     int WakeFd = -1;
 
-    // The terminal refused a read (EIO): the producer sets ReadRefused and
-    // waits at ReadGate; the consumer, which knows whether that meant the
-    // background or a hang-up, opens the gate, with GiveUpReading set when
-    // no read will ever work again.
+    // The terminal refused a read (EIO) or gave nothing: the producer sets
+    // ReadRefused and waits at ReadGate; the consumer, which knows whether
+    // that meant the background or a hang-up, opens the gate, with
+    // GiveUpReading set when no read will ever work again.
     std::atomic<bool> ReadRefused{false};
     std::atomic<bool> GiveUpReading{false};
     std::binary_semaphore ReadGate{0};

@@ -76,13 +76,20 @@ struct Launch {
     // runs as the foreground job below a small session leader, as under a
     // login shell.
     bool sessionLeader = false;
+    // false: the program leads a session that the terminal does not control,
+    // as under setsid, so no hang-up signal comes from it.
+    bool controllingTerminal = true;
+    // false: the session leader above keeps a hang-up to itself and stays,
+    // as a shell that ignores SIGHUP does, so none reaches the job.
+    bool shellPassesHangUp = true;
 };
 
 // One run of a program with its standard input (and usually its output) on
 // a pseudo-terminal whose master the test holds. The test also keeps the
 // slave open, so the terminal's attributes can be read after the program
-// ends. The terminal is the controlling one of the program's session, whose
-// leader is the program itself or a small shell above it (Launch).
+// ends. The terminal is the controlling one of the program's session (unless
+// Launch says otherwise), whose leader is the program itself or a small
+// shell above it.
 class Session {
 public:
     explicit Session(const Launch& launch);
