@@ -551,7 +551,9 @@ private:
 
     // The capture thread's read was refused or gave nothing: the terminal
     // went to another job (stop as a background read does), came back
-    // already, had a Ctrl-D in the shell's mode, or hung up.
+    // already, had a Ctrl-D in the shell's mode, or hung up. Raw mode goes
+    // on again before the next read: a mode set under us that reads
+    // nothing at once (stty min 0) would have the two threads spin.
     void JudgeRefusedRead()
     {
         if (!keys_.ReadRefused.load(std::memory_order_acquire)) {
@@ -559,7 +561,7 @@ private:
         }
         switch (StateOfTerminal(terminal_.Handle())) {
         case TerminalState::Ours:
-            OpenReadGate(keys_, true);
+            TakeTerminal();
             break;
         case TerminalState::Background:
             BeginSleep(SIGTTIN);
