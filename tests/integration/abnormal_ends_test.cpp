@@ -356,6 +356,7 @@ struct StoppedHangUp {
     Input input;
     bool controllingTerminal;
     bool shellPassesHangUp;
+    bool byShiftF2 = false; // else SIGSTOP
 };
 
 void PrintTo(const StoppedHangUp& c, std::ostream* out)
@@ -378,7 +379,11 @@ TEST_P(HangUpWhileStopped, EndsAsTheHangUpSignalWouldOnceContinued)
         run.Type("k");
         ASSERT_TRUE(FakeChildGets(dir_, "k"));
     }
-    run.Signal(SIGSTOP);
+    if (c.byShiftF2) {
+        run.Type(kShiftF2);
+    } else {
+        run.Signal(SIGSTOP);
+    }
     ASSERT_TRUE(run.WaitForState('T'));
     (void)run.ReadOutput(0);
     run.ForgetTranscript();
@@ -400,7 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, HangUpWhileStopped,
     testing::Values(StoppedHangUp{"NoControllingTerminal", Input::Terminal, false, true},
                     StoppedHangUp{"InputIsNotTheControllingTerminal", Input::OtherTerminal, true, true},
-                    StoppedHangUp{"ControllingTerminalShellKeepsTheHangUp", Input::Terminal, true, false}),
+                    StoppedHangUp{"ControllingTerminalShellKeepsTheHangUp", Input::Terminal, true, false},
+                    StoppedHangUp{"NoControllingTerminalAfterShiftF2", Input::Terminal, false, true, true}),
     [](const testing::TestParamInfo<StoppedHangUp>& p) { return std::string(p.param.name); });
 
 } // namespace
