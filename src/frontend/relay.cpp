@@ -2,7 +2,7 @@
 
 #include "frontend/child_path.h"
 #include "frontend/exit_status.h"
-#include "frontend/key_translation.h"
+#include "keyboard/key_translation.h"
 #include "frontend/screen_modes.h"
 #include "frontend/texts.h"
 #include "host/clock.h"
