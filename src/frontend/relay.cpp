@@ -2,7 +2,7 @@
 
 #include "frontend/child_path.h"
 #include "frontend/exit_status.h"
-#include "keyboard/key_translation.h"
+#include "frontend/outgoing_keys.h"
 #include "frontend/screen_modes.h"
 #include "frontend/texts.h"
 #include "host/clock.h"
@@ -11,6 +11,7 @@
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "keyboard/check_thread.h"
+#include "keyboard/hot_keys.h"
 #include "keyboard/key_ring.h"
 
 #include <poll.h>
@@ -22,7 +23,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,9 +56,6 @@ constexpr std::int64_t kConsoleAwayMilliseconds = 100;
 // Without a pidfd or an eventfd the wait cannot be told of every event, so
 // it looks again this often.
 constexpr std::int64_t kFallbackWaitMilliseconds = 20;
-// Keys that netcat has not read yet wait in memory up to this much; beyond
-// it the ring fills and the capture waits for room.
-constexpr std::size_t kMostQueuedBytes = std::size_t{16} * 1024 * 1024;
 // The console takes netcat's output while it holds less than a statement's
 // worth; beyond that netcat's pipe holds the rest.
 constexpr std::size_t kConsoleRoom = 256;
@@ -116,7 +113,7 @@ class Connection {
 public:
     Connection(Console& console, KeyRing& keys, SignalPolicy& signals, RawTerminal& terminal, std::string_view host,
                std::string_view port)
-        : console_(console), keys_(keys), signals_(signals), terminal_(terminal)
+        : console_(console), keys_(keys), signals_(signals), terminal_(terminal), keysOut_(keys)
     {
         child_.Executable = kChildExecutable;
         child_.Parameters = {std::string(host), std::string(port)};
@@ -305,12 +302,8 @@ private:
             if (consoleAway_) {
                 atLatest(now + kConsoleAwayMilliseconds);
             }
-            if (const std::optional<std::int64_t> held = HeldKeyDeadline(keys_); held && TakingKeys()) {
+            if (const std::optional<std::int64_t> held = keysOut_.Deadline()) {
                 atLatest(*held);
-            }
-            // Keys held for the capture thread wait for it to wake us.
-            if (!unfinished_.empty() && (!heldForCapture_ || now < unfinishedSince_ + kEscapeHoldMilliseconds)) {
-                atLatest(unfinishedSince_ + kEscapeHoldMilliseconds);
             }
             break;
         case Phase::Settling:
@@ -343,7 +336,7 @@ private:
     {
         const bool relaying = phase_ == Phase::Relaying;
         const bool showing = relaying && !outputEnded_ && !consoleAway_ && console_.Pending() < kConsoleRoom;
-        const bool sending = relaying && !queued_.empty() && !inputClosed_;
+        const bool sending = relaying && keysOut_.WaitingForRoom();
         // In the pauses a terminal that is another job's is left alone: under
         // tostop each write would only be refused again.
         const bool pausing = phase_ != Phase::Relaying && phase_ != Phase::Draining;
@@ -588,18 +581,18 @@ private:
         }
         const bool showed = ready.output && ShowReadyOutput();
         if (ready.childInput) {
-            inputFull_ = false;
+            keysOut_.InputHasRoom();
         }
-        const bool took = TakingKeys() && TakeKeys();
-        if (!PendingKeys.empty()) {
+        PendingKeys = keysOut_.Take();
+        const bool took = !PendingKeys.keys.empty();
+        if (took) {
             HandleKeys();
             if (phase_ != Phase::Relaying) {
                 busy_ = false;
                 return;
             }
         }
-        SendQueued();
-        CloseInputAtEnd();
+        keysOut_.Send(child_.Input());
         busy_ = showed || took || shiftF1_;
     }
 
@@ -629,102 +622,19 @@ private:
         return true;
     }
 
+    // Nothing of a batch with Shift-F1 goes out. Without a terminal nobody
+    // could continue us; otherwise the keys around Shift-F2 go out once we
+    // are back.
     void HandleKeys()
     {
-        std::string& keys = PendingKeys;
-        if (keys.find(kShiftF1) != std::string::npos) {
-            keys.clear();
+        KeyBatch batch = std::exchange(PendingKeys, {});
+        if (batch.shiftF1) {
             shiftF1_ = true;
             return;
         }
-        // Without a terminal nobody could continue us. The keys after the
-        // hot key go out once we are back.
-        const bool sleep = keys.find(kShiftF2) != std::string::npos && terminal_.Known();
-        TranslateKeys(keys);
-        if (!keys.empty()) {
-            queuedBytes_ += keys.size();
-            queued_.emplace_back(keys);
-        }
-        keys.clear();
-        if (sleep) {
+        keysOut_.Queue(std::move(batch.keys));
+        if (batch.shiftF2 && terminal_.Known()) {
             BeginSleep(SIGTSTP);
-        }
-    }
-
-    [[nodiscard]] bool TakingKeys() const noexcept { return queuedBytes_ < kMostQueuedBytes; }
-
-    // The rest of the keys may be in the ring, still with the capture
-    // thread, or not yet read by it: a late capture thread splits a paste
-    // anywhere.
-    [[nodiscard]] bool RestWithCapture() const
-    {
-        return !AllInputTaken(keys_) && (KeysWaiting(keys_) || UnreadBytes(terminal_.Handle()) > 0);
-    }
-
-    // Fills PendingKeys with what is ready: a sequence kept back from the
-    // last pass, then the ring's batch, less the start of a sequence that may
-    // still be completed. True when bytes came from the ring.
-    bool TakeKeys()
-    {
-        std::string& keys = PendingKeys;
-        keys.swap(unfinished_);
-        unfinished_.clear();
-        const std::optional<std::int64_t> newest = TakeKeyBatch(keys_, keys, MillisecondClock);
-        // A key's start waits from when it reached us: a read stored after
-        // a full ring carries the older time of the read.
-        if (newest) {
-            unfinishedSince_ = Now();
-        }
-        heldForCapture_ = false;
-        // A read the capture thread is still storing goes out whole, so that
-        // the keys of one read are one batch (Shift-F1 wins over Shift-F2).
-        if (keys_.Storing.load(std::memory_order_acquire)) {
-            unfinished_.swap(keys);
-            heldForCapture_ = true;
-            return newest.has_value();
-        }
-        // The start of a key whose rest may still come, or be typed a
-        // moment later.
-        const std::size_t tail = UnfinishedSequenceLength(keys);
-        if (tail > 0) {
-            heldForCapture_ = RestWithCapture();
-            if (heldForCapture_ || Now() - unfinishedSince_ < kEscapeHoldMilliseconds) {
-                unfinished_.assign(keys, keys.size() - tail);
-                keys.resize(keys.size() - tail);
-            }
-        }
-        return newest.has_value();
-    }
-
-    // Sends the queued batches, oldest first, each in one write, for as long
-    // as netcat's input takes them; a full pipe waits for the wait to say it
-    // has room. A write that fails otherwise (netcat has gone) drops its
-    // batch, as a pipe nobody reads would.
-    void SendQueued()
-    {
-        while (!queued_.empty() && !inputFull_ && !inputClosed_) {
-            std::string& batch = queued_.front();
-            const std::size_t written = child_.Input().Write(batch);
-            if (written == 0 && child_.Input().Full()) {
-                inputFull_ = true;
-                return;
-            }
-            const std::size_t sent = written == 0 ? batch.size() : written;
-            queuedBytes_ -= sent;
-            if (sent < batch.size()) {
-                batch.erase(0, sent);
-            } else {
-                queued_.pop_front();
-            }
-        }
-    }
-
-    // Our input has ended and all of it is sent: netcat sees its end too.
-    void CloseInputAtEnd()
-    {
-        if (!inputClosed_ && queued_.empty() && unfinished_.empty() && AllInputTaken(keys_)) {
-            child_.Input().Close();
-            inputClosed_ = true;
         }
     }
 
@@ -823,15 +733,8 @@ private:
     std::string_view endLine_;
     int endCode_ = 0;
 
-    std::string PendingKeys;
-    // The start of a key sequence whose rest is on its way, and the capture
-    // time of its newest byte.
-    std::string unfinished_;
-    std::int64_t unfinishedSince_ = 0;
-    bool heldForCapture_ = false;
-    // Translated batches in the order taken, each to go in one write.
-    std::deque<std::string> queued_;
-    std::size_t queuedBytes_ = 0;
+    OutgoingKeys keysOut_;
+    KeyBatch PendingKeys;
 
     Phase phase_ = Phase::Starting;
     Ready ready_;
@@ -842,8 +745,6 @@ private:
     bool childMayHaveEnded_ = true;
     bool outputEnded_ = false;    // every writer of the output pipe has gone and it is empty
     bool errorsEnded_ = false;    // the same for netcat's standard error
-    bool inputFull_ = false;      // the last write found no room; wait for it
-    bool inputClosed_ = false;    // our input ended and all of it went out
     bool watchingReader_ = false; // a sleep waits for a pipe's reader to take our last bytes
     bool consoleAway_ = false;    // another job has standard output's terminal
     std::array<char, kOutputChunk> OutputChunk{};
