@@ -1,6 +1,8 @@
 # Front door: make (both deliverables), make check, make demo, make bench,
 # make install, make uninstall, make deb.
 
+# Jobs of a build when make runs without -j; with make -jN, make's job
+# server shares out N among everything it runs.
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -10,6 +12,12 @@ FUZZ_SECONDS ?= 30
 # given. A build with another compiler or other flags goes on past a warning.
 WERROR ?=
 werror_arg = $(if $(WERROR),-DDORVIK_WERROR=$(WERROR))
+# cmake --build's job count, for a recipe that starts with + (so that the
+# build joins make's job server).
+jobs_arg = $$(case " $(MAKEFLAGS) " in *" -j"*) ;; *) echo "-j $(JOBS)" ;; esac)
+# The N of make -jN, else JOBS: for what counts its jobs itself (ctest,
+# dpkg-buildpackage's parallel=N).
+jobs_count = $$(echo " $(MAKEFLAGS) " | sed -E 's/.* -j([0-9]+) .*/\1/; t; s/.*/$(JOBS)/')
 
 .PHONY: all x64 x86 asan tsan fuzz release release32 toolchain32 deps check lint demo bench install uninstall deb clean
 
@@ -17,16 +25,16 @@ all: x64 x86
 
 x64 x86 asan tsan fuzz:
 	cmake --preset $@ $(werror_arg) >/dev/null
-	cmake --build build/$@ -j $(JOBS)
+	+cmake --build build/$@ $(jobs_arg)
 
 # The benchmark's trees: the 64-bit one builds the benchmark, the 32-bit
 # one only the program.
 release:
 	cmake --preset $@ $(werror_arg) >/dev/null
-	cmake --build build/$@ -j $(JOBS) --target dorvik dorvik_bench micro_bench
+	+cmake --build build/$@ $(jobs_arg) --target dorvik dorvik_bench micro_bench
 release32:
 	cmake --preset $@ $(werror_arg) >/dev/null
-	cmake --build build/$@ -j $(JOBS) --target dorvik
+	+cmake --build build/$@ $(jobs_arg) --target dorvik
 
 # Said plainly, before CMake fails in its compiler check.
 x86 release32: toolchain32
@@ -39,7 +47,7 @@ deps:
 # Every tree, the fuzz run and the lint, whatever fails on the way; the last
 # lines are the verdict.
 check: deps
-	JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/check
+	+JOBS=$(jobs_count) FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/check
 
 lint: x64
 	scripts/lint
@@ -47,7 +55,7 @@ lint: x64
 demo:
 	scripts/install-deps demo
 	cmake --preset x64 $(werror_arg) >/dev/null
-	cmake --build build/x64 -j $(JOBS) --target dorvik echo_service
+	+cmake --build build/x64 $(jobs_arg) --target dorvik echo_service
 	scripts/demo build/x64
 
 # BENCH_OPTIONS go to dorvik_bench, e.g. '--keys-only --rounds 5';
@@ -70,7 +78,7 @@ uninstall:
 # library for the i386 package's dependencies), then both trees.
 deb:
 	scripts/install-deps deb
-	$(MAKE) --no-print-directory x64 x86 JOBS=$(JOBS)
+	+$(MAKE) --no-print-directory x64 x86
 	scripts/make-deb
 
 clean:
