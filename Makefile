@@ -74,12 +74,12 @@ uninstall:
 		$(DESTDIR)$(PREFIX)/share/doc/dorvik/copyright $(DESTDIR)$(PREFIX)/share/doc/dorvik/changelog.gz
 	rmdir --ignore-fail-on-non-empty $(DESTDIR)$(PREFIX)/share/doc/dorvik 2>/dev/null || true
 
-# What the packages need first (file and dpkg-shlibdeps, the 32-bit C
-# library for the i386 package's dependencies), then both trees.
+# The Debian packages, as Debian builds them from the source package: the
+# amd64 and the i386 (cross-built) ones with their debug symbols, in build/.
+# DEB_BUILD_OPTIONS go to both builds.
 deb:
 	scripts/install-deps deb
-	+$(MAKE) --no-print-directory x64 x86
-	scripts/make-deb
+	+JOBS=$(jobs_count) scripts/make-deb
 
 clean:
 	rm -rf build
