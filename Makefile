@@ -12,29 +12,45 @@ FUZZ_SECONDS ?= 30
 # given. A build with another compiler or other flags goes on past a warning.
 WERROR ?=
 werror_arg = $(if $(WERROR),-DDORVIK_WERROR=$(WERROR))
-# cmake --build's job count, for a recipe that starts with + (so that the
-# build joins make's job server).
-jobs_arg = $$(case " $(MAKEFLAGS) " in *" -j"*) ;; *) echo "-j $(JOBS)" ;; esac)
+# cmake --build, said as it runs, with -j JOBS when make runs without -j;
+# with -jN it joins make's job server (in a recipe line that starts with +).
+build = @j=$$(case " $(MAKEFLAGS) " in *" -j"*) ;; *) echo "-j $(JOBS)" ;; esac); \
+	echo "cmake --build $(1) $$j $(2)"; cmake --build $(1) $$j $(2)
 # The N of make -jN, else JOBS: for what counts its jobs itself (ctest,
 # dpkg-buildpackage's parallel=N).
 jobs_count = $$(echo " $(MAKEFLAGS) " | sed -E 's/.* -j([0-9]+) .*/\1/; t; s/.*/$(JOBS)/')
+
+# CMake takes CPPFLAGS, CXXFLAGS and LDFLAGS from the environment only when
+# it makes a tree: a tree made before they changed keeps its own, and says so.
+define keep_flags
+@flags="CPPFLAGS='$$CPPFLAGS' CXXFLAGS='$$CXXFLAGS' LDFLAGS='$$LDFLAGS'"; made=build/$(1)/flags-made-with; \
+if [ ! -f build/$(1)/CMakeCache.txt ] || [ ! -f "$$made" ]; then \
+	mkdir -p build/$(1) && printf '%s\n' "$$flags" >"$$made"; \
+elif [ "$$(cat "$$made")" != "$$flags" ]; then \
+	echo "make: build/$(1) keeps the flags it was made with, $$(cat "$$made"), not $$flags;" \
+		"rm -rf build/$(1) to build with these" >&2; \
+fi
+endef
 
 .PHONY: all x64 x86 asan tsan fuzz release release32 toolchain32 deps check lint demo bench install uninstall deb clean
 
 all: x64 x86
 
 x64 x86 asan tsan fuzz:
+	$(call keep_flags,$@)
 	cmake --preset $@ $(werror_arg) >/dev/null
-	+cmake --build build/$@ $(jobs_arg)
+	+$(call build,build/$@)
 
 # The benchmark's trees: the 64-bit one builds the benchmark, the 32-bit
 # one only the program.
 release:
+	$(call keep_flags,$@)
 	cmake --preset $@ $(werror_arg) >/dev/null
-	+cmake --build build/$@ $(jobs_arg) --target dorvik dorvik_bench micro_bench
+	+$(call build,build/$@,--target dorvik dorvik_bench micro_bench)
 release32:
+	$(call keep_flags,$@)
 	cmake --preset $@ $(werror_arg) >/dev/null
-	+cmake --build build/$@ $(jobs_arg) --target dorvik
+	+$(call build,build/$@,--target dorvik)
 
 # Said plainly, before CMake fails in its compiler check.
 x86 release32: toolchain32
@@ -54,8 +70,9 @@ lint: x64
 
 demo:
 	scripts/install-deps demo
+	$(call keep_flags,x64)
 	cmake --preset x64 $(werror_arg) >/dev/null
-	+cmake --build build/x64 $(jobs_arg) --target dorvik echo_service
+	+$(call build,build/x64,--target dorvik echo_service)
 	scripts/demo build/x64
 
 # BENCH_OPTIONS go to dorvik_bench, e.g. '--keys-only --rounds 5';
@@ -64,7 +81,13 @@ bench: deps release release32
 	build/release/bench/dorvik_bench --dorvik64 build/release/dorvik --dorvik32 build/release32/dorvik $(BENCH_OPTIONS)
 	build/release/bench/micro_bench $(MICRO_BENCH_OPTIONS)
 
-install: x64
+# As root, what make built: the tree is built first where it is out of
+# date, and made where there is none, but not made again as root.
+install:
+	@[ -f build/x64/CMakeCache.txt ] || $(MAKE) --no-print-directory x64
+	+$(call build,build/x64,--target dorvik manpage changelog)
+	@bin=$(DESTDIR)$(PREFIX)/bin; [ -d "$$bin" ] || bin=$(DESTDIR)$(PREFIX); [ ! -e "$$bin" ] || [ -w "$$bin" ] || \
+		{ echo "make install: $$bin is not writable: run it as root (su, or sudo), or give a DESTDIR" >&2; exit 1; }
 	DESTDIR=$(DESTDIR) cmake --install build/x64 --prefix $(PREFIX) --strip
 
 # The files install puts, no more: the same PREFIX and DESTDIR as for
