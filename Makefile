@@ -16,9 +16,10 @@ werror_arg = $(if $(WERROR),-DDORVIK_WERROR=$(WERROR))
 # with -jN it joins make's job server (in a recipe line that starts with +).
 build = @j=$$(case " $(MAKEFLAGS) " in *" -j"*) ;; *) echo "-j $(JOBS)" ;; esac); \
 	echo "cmake --build $(1) $$j $(2)"; cmake --build $(1) $$j $(2)
-# The N of make -jN, else JOBS: for what counts its jobs itself (ctest,
-# dpkg-buildpackage's parallel=N).
-jobs_count = $$(echo " $(MAKEFLAGS) " | sed -E 's/.* -j([0-9]+) .*/\1/; t; s/.*/$(JOBS)/')
+# A command run with JOBS set to the N of make -jN, else to JOBS: for what
+# counts its jobs itself (ctest, dpkg-buildpackage's parallel=N).
+with_jobs = @j=$$(echo " $(MAKEFLAGS) " | sed -E 's/.* -j([0-9]+) .*/\1/; t; s/.*/$(JOBS)/'); \
+	echo "JOBS=$$j $(1)"; JOBS=$$j $(1)
 
 # CMake takes CPPFLAGS, CXXFLAGS and LDFLAGS from the environment only when
 # it makes a tree: a tree made before they changed keeps its own, and says so.
@@ -63,7 +64,7 @@ deps:
 # Every tree, the fuzz run and the lint, whatever fails on the way; the last
 # lines are the verdict.
 check: deps
-	+JOBS=$(jobs_count) FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/check
+	+$(call with_jobs,FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/check)
 
 lint: x64
 	scripts/lint
@@ -102,7 +103,7 @@ uninstall:
 # DEB_BUILD_OPTIONS go to both builds.
 deb:
 	scripts/install-deps deb
-	+JOBS=$(jobs_count) scripts/make-deb
+	$(call with_jobs,scripts/make-deb)
 
 clean:
 	rm -rf build
