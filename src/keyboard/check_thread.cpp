@@ -71,10 +71,12 @@ void TCheckThread::Execute()
             if (reader_.StartedARead()) {
                 readAt = clock_();
             }
-            ring_.Storing.store(true, std::memory_order_release);
-            PushKey(ring_, *key, readAt);
-            if (reader_.Drained()) {
-                ring_.Storing.store(false, std::memory_order_release);
+            // Where a read ends a batch may end; where a full one ends, the
+            // rest of a key may be in the next.
+            const bool last = reader_.Drained();
+            const ReadMark mark = !last ? ReadMark::Inside : reader_.Filled() ? ReadMark::LastOfFull : ReadMark::Last;
+            PushKey(ring_, *key, readAt, mark);
+            if (last) {
                 WakeConsumer(ring_);
             }
             continue;

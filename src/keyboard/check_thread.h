@@ -33,6 +33,8 @@ public:
     [[nodiscard]] bool Drained() const noexcept { return position_ >= end_; }
     // The byte last handed out is the first of a read.
     [[nodiscard]] bool StartedARead() const noexcept { return position_ == 1; }
+    // The last read took all the buffer holds: more may wait behind it.
+    [[nodiscard]] bool Filled() const noexcept { return end_ == buffer_.size(); }
     [[nodiscard]] InputEnding Ending() const noexcept { return ending_; }
 
 private:
@@ -44,11 +46,11 @@ private:
 };
 
 // The capture thread: stores every byte of its descriptor, with the time of
-// the read that took it, in a key ring, and wakes the consumer once per
-// read. It ends at
-// the end of its input or when a read fails for good, marking the end in
-// the ring either way. A read the terminal refused is the relay loop's to
-// judge; the thread waits at the ring's gate meanwhile.
+// the read that took it and where that read ended, in a key ring, and wakes
+// the consumer once per read. It ends at the end of its input or when a
+// read fails for good, marking the end in the ring either way. A read the
+// terminal refused is the relay loop's to judge; the thread waits at the
+// ring's gate meanwhile.
 class TCheckThread final : public TThread {
 public:
     static constexpr std::size_t kStackSize = std::size_t{4} * 1024 * 1024;

@@ -444,6 +444,12 @@ void Session::Paste(std::string_view bytes)
     }
 }
 
+std::size_t Session::UnreadInput() const
+{
+    int unread = 0;
+    return ::ioctl(slave_.Get(), FIONREAD, &unread) == 0 && unread > 0 ? static_cast<std::size_t>(unread) : 0;
+}
+
 void Session::Feed(std::string_view bytes) const
 {
     while (!bytes.empty()) {

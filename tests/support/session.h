@@ -93,6 +93,8 @@ public:
     void Type(std::string_view bytes) const;
     // Types a lot, reading the program's output meanwhile so that neither side blocks.
     void Paste(std::string_view bytes);
+    // Bytes typed that the program has not read yet.
+    [[nodiscard]] std::size_t UnreadInput() const;
     // With Input::OpenPipe: writes to standard input's pipe; Close ends it.
     void Feed(std::string_view bytes) const;
     void CloseFeed();

@@ -36,8 +36,7 @@ TEST(KeyCapture, TheBytesOfOneReadAreOneBatch)
     auto capture = CreateThread<TCheckThread>(ring, fds[0], Ticking);
     const std::string keys = "\x1b[1;2Q\x1b[1;2P";
     ASSERT_EQ(::write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    EXPECT_TRUE(test::Eventually(
-        [&] { return static_cast<std::size_t>(ring.KeyHead.load()) == keys.size() && !ring.Storing.load(); }));
+    EXPECT_TRUE(test::Eventually([&] { return static_cast<std::size_t>(ring.KeyHead.load()) == keys.size(); }));
     std::string batch;
     (void)TakeKeyBatch(ring, batch, HoldOfTheFirstOver);
     EXPECT_EQ(batch, keys);
