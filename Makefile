@@ -12,14 +12,16 @@ FUZZ_SECONDS ?= 30
 # given. A build with another compiler or other flags goes on past a warning.
 WERROR ?=
 werror_arg = $(if $(WERROR),-DDORVIK_WERROR=$(WERROR))
+# What a recipe line says of itself, as make would (nothing with make -s).
+say = $(if $(findstring s,$(filter-out -%,$(firstword $(MAKEFLAGS)))),:,echo)
 # cmake --build, said as it runs, with -j JOBS when make runs without -j;
 # with -jN it joins make's job server (in a recipe line that starts with +).
 build = @j=$$(case " $(MAKEFLAGS) " in *" -j"*) ;; *) echo "-j $(JOBS)" ;; esac); \
-	echo "cmake --build $(1) $$j $(2)"; cmake --build $(1) $$j $(2)
+	$(say) "cmake --build $(1) $$j $(2)"; cmake --build $(1) $$j $(2)
 # A command run with JOBS set to the N of make -jN, else to JOBS: for what
 # counts its jobs itself (ctest, dpkg-buildpackage's parallel=N).
 with_jobs = @j=$$(echo " $(MAKEFLAGS) " | sed -E 's/.* -j([0-9]+) .*/\1/; t; s/.*/$(JOBS)/'); \
-	echo "JOBS=$$j $(1)"; JOBS=$$j $(1)
+	$(say) "JOBS=$$j $(1)"; JOBS=$$j $(1)
 
 # CMake takes CPPFLAGS, CXXFLAGS and LDFLAGS from the environment only when
 # it makes a tree: a tree made before they changed keeps its own, and says so.
