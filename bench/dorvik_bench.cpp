@@ -150,9 +150,9 @@ int main(int argc, char** argv)
     }
 
     const auto kib = [](std::size_t bytes) { return static_cast<unsigned long>(bytes >> 10U); };
-    std::printf("\n%d rounds, medians; %d keys; output %lu KiB, paste %lu KiB of printable text, Shift-F1 after a "
-                "%lu KiB paste into a peer that never reads%s\n\n",
-                options->rounds, plan.keySamples, kib(plan.outputBytes), kib(plan.pasteBytes),
+    std::printf("\n%d rounds, medians; %d keys, %d lone ESCs; output %lu KiB, paste %lu KiB of printable text, "
+                "Shift-F1 after a %lu KiB paste into a peer that never reads%s\n\n",
+                options->rounds, plan.keySamples, plan.loneEscSamples, kib(plan.outputBytes), kib(plan.pasteBytes),
                 kib(plan.stalledPasteBytes),
                 plan.keysOnly     ? "; keys only"
                 : plan.outputOnly ? "; output only"

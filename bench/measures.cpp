@@ -72,6 +72,24 @@ double IdleCpuPercent(const Session& run, const Plan& plan)
     return 100.0 * static_cast<double>(test::TreeCpuNs(run.Pid()) - cpu) / static_cast<double>(NowNs() - wall);
 }
 
+// Each ESC goes out before the next is typed, so none joins another.
+void MeasureLoneEsc(Session& run, const ArrivalService& service, const Plan& plan, Figures& f)
+{
+    std::vector<double> escapes;
+    for (int i = 0; i < plan.loneEscSamples; ++i) {
+        const std::int64_t sent = NowNs();
+        run.Type("\x1b");
+        if (const std::optional<std::int64_t> arrived = service.NextArrival(5000)) {
+            escapes.push_back(static_cast<double>(*arrived - sent) / 1e6);
+        }
+        (void)run.WaitForOutput("\x1b", 5000);
+        run.ForgetTranscript();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    f.loneEscMedianMs = Percentile(escapes, 0.5);
+    f.loneEscP95Ms = Percentile(escapes, 0.95);
+}
+
 void MeasureInteractive(const Contender& c, const Plan& plan, Figures& f)
 {
     const ArrivalService service;
@@ -110,6 +128,7 @@ void MeasureInteractive(const Contender& c, const Plan& plan, Figures& f)
     f.keyP99Us = Percentile(keys, 0.99);
     f.echoMedianUs = Percentile(echoes, 0.5);
     f.echoP99Us = Percentile(echoes, 0.99);
+    MeasureLoneEsc(run, service, plan, f);
 }
 
 // A parent that left standard input non-blocking must not make it spin.
@@ -217,6 +236,7 @@ Plan TinyPlan(bool keysOnly)
     Plan plan;
     plan.keysOnly = keysOnly;
     plan.keySamples = 5;
+    plan.loneEscSamples = 3;
     plan.idleMilliseconds = 100;
     plan.outputBytes = std::size_t{256} << 10U;
     plan.pasteBytes = std::size_t{16} << 10U;

@@ -16,6 +16,9 @@ struct Figures {
     std::optional<double> keyP99Us;
     std::optional<double> echoMedianUs;
     std::optional<double> echoP99Us;
+    // A lone ESC typed to its arrival: the program holds it first.
+    std::optional<double> loneEscMedianMs;
+    std::optional<double> loneEscP95Ms;
     // Of the whole tree, over the keys and their echoes, per key.
     std::optional<double> switchesPerKey;
     std::optional<double> migrationsPerKey; // where perf events may be opened
@@ -43,6 +46,7 @@ struct Plan {
     bool keysOnly = false;   // latencies alone, for quick comparisons
     bool outputOnly = false; // the output measures alone, plain and with escapes
     int keySamples = 200;
+    int loneEscSamples = 40;
     int idleMilliseconds = 5000;
     std::size_t outputBytes = std::size_t{64} << 20U;
     std::size_t pasteBytes = std::size_t{1} << 20U;

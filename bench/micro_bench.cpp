@@ -1,5 +1,5 @@
 // The work of every relay pass: taking the ready keys and translating them.
-#include "frontend/key_translation.h"
+#include "keyboard/key_translation.h"
 #include "frontend/screen_modes.h"
 #include "keyboard/key_ring.h"
 

@@ -24,6 +24,8 @@ constexpr std::array kColumns{
     Column{"key µs p99", &Figures::keyP99Us, 0},
     Column{"echo µs median", &Figures::echoMedianUs, 0},
     Column{"echo µs p99", &Figures::echoP99Us, 0},
+    Column{"lone ESC ms median", &Figures::loneEscMedianMs, 1},
+    Column{"lone ESC ms p95", &Figures::loneEscP95Ms, 1},
     Column{"switches / key", &Figures::switchesPerKey, 1},
     Column{"migrations / key", &Figures::migrationsPerKey, 2},
     Column{"output MiB/s", &Figures::outputMiBps, 1},
@@ -64,6 +66,17 @@ std::string PasteCell(const std::vector<Figures>& rounds)
         }
     }
     return exact ? (*exact ? "yes" : "NO") : kNoFigure;
+}
+
+// No peer holds an ESC, so the program's lone ESC stands against the hold
+// it means to make: 1.00 is the hold alone, a peer's is near 0.
+constexpr double kEscapeHoldMs = 50;
+constexpr const char* kLoneEscToHold = "lone ESC median to 50 ms";
+
+std::optional<double> LoneEscToHold(const std::vector<Figures>& rounds)
+{
+    const std::optional<double> median = MedianOf(rounds, &Figures::loneEscMedianMs);
+    return median ? std::optional<double>(*median / kEscapeHoldMs) : std::nullopt;
 }
 
 std::string Row(const std::string& name, const std::vector<std::string>& cells)
@@ -177,15 +190,15 @@ std::string RoundRatios(const std::vector<std::string>& names, const Results& re
                         const std::string& threaded)
 {
     std::string table = "medians of the per-round ratios:\n\n" +
-                        Row("command", {"key median to " + threaded, "key median to " + floor, "output CPU to " + floor,
-                                        "escapes CPU to " + floor}) +
-                        Rule(5);
+                        Row("command", {"key median to " + threaded, "key median to " + floor, kLoneEscToHold,
+                                        "output CPU to " + floor, "escapes CPU to " + floor}) +
+                        Rule(6);
     const std::vector<Figures>& f = results.at(floor);
     const std::vector<Figures>& t = results.at(threaded);
     for (const std::string& name : names) {
         const std::vector<Figures>& r = results.at(name);
         table += Row(name, {Cell(MedianRoundRatio(r, t, &Figures::keyMedianUs), 2),
-                            Cell(MedianRoundRatio(r, f, &Figures::keyMedianUs), 2),
+                            Cell(MedianRoundRatio(r, f, &Figures::keyMedianUs), 2), Cell(LoneEscToHold(r), 2),
                             Cell(MedianRoundRatio(r, f, &Figures::outputCpuSeconds), 2),
                             Cell(MedianRoundRatio(r, f, &Figures::escapeOutputCpuSeconds), 2)});
     }

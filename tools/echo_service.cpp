@@ -1,13 +1,14 @@
 // A small TCP service on 127.0.0.1 for the demo, the tests and the benchmark.
 //
 //   echo_service [--mode echo|terminal|source|sink|stall|http] [--bytes N] [--record FILE]
-//                [--hold] [--port N] [--lifetime SECONDS]
+//                [--pieces] [--hold] [--port N] [--lifetime SECONDS]
 //
 // It prints the port it listens on, then serves every connection in a
 // thread of its own: echo sends back what it gets, terminal answers as cat
 // on a pseudo-terminal does (see TerminalLine), source sends N bytes and
 // closes, sink takes everything, stall never reads, http answers one request and closes.
-// --record appends every byte received to FILE; --hold keeps a source's
+// --record appends every byte received to FILE, with --pieces each piece
+// (what one receive took) as a netstring, "3:abc,"; --hold keeps a source's
 // connection open after its bytes, until the peer goes. It always ends by itself
 // after --lifetime seconds (default 600).
 
@@ -39,6 +40,7 @@ struct Settings {
     int port = 0;
     unsigned lifetime = 600;
     bool hold = false;
+    bool pieces = false;
 };
 
 // One file for the connections' threads.
@@ -65,10 +67,14 @@ void Record(const Settings& settings, const char* data, std::size_t size)
     if (settings.record.empty()) {
         return;
     }
+    std::string piece(data, size);
+    if (settings.pieces) {
+        piece = std::to_string(size) + ":" + piece + ",";
+    }
     const std::lock_guard<std::mutex> hold(recordLock);
     const int fd = ::open(settings.record.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
-        if (::write(fd, data, size) < 0) {
+        if (::write(fd, piece.data(), piece.size()) < 0) {
             // The recording is for tests, which see what is missing.
         }
         ::close(fd);
@@ -220,8 +226,8 @@ Settings Parse(int argc, char** argv)
     Settings settings;
     for (int i = 1; i < argc; i += 2) {
         const std::string_view option = argv[i];
-        if (option == "--hold") {
-            settings.hold = true;
+        if (option == "--hold" || option == "--pieces") {
+            (option == "--hold" ? settings.hold : settings.pieces) = true;
             --i;
             continue;
         }

@@ -2,7 +2,7 @@
 
 #include "frontend/child_path.h"
 #include "frontend/exit_status.h"
-#include "frontend/key_translation.h"
+#include "frontend/outgoing_keys.h"
 #include "frontend/screen_modes.h"
 #include "frontend/texts.h"
 #include "host/clock.h"
@@ -11,6 +11,7 @@
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "keyboard/check_thread.h"
+#include "keyboard/hot_keys.h"
 #include "keyboard/key_ring.h"
 
 #include <poll.h>
@@ -22,7 +23,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,9 +56,6 @@ constexpr std::int64_t kConsoleAwayMilliseconds = 100;
 // Without a pidfd or an eventfd the wait cannot be told of every event, so
 // it looks again this often.
 constexpr std::int64_t kFallbackWaitMilliseconds = 20;
-// Keys that netcat has not read yet wait in memory up to this much; beyond
-// it the ring fills and the capture waits for room.
-constexpr std::size_t kMostQueuedBytes = std::size_t{16} * 1024 * 1024;
 // The console takes netcat's output while it holds less than a statement's
 // worth; beyond that netcat's pipe holds the rest.
 constexpr std::size_t kConsoleRoom = 256;
@@ -112,15 +109,52 @@ int StatusOf(const TProcess& child)
     return child.ExitSignal() != 0 ? kStatusSignalBase + child.ExitSignal() : child.ExitCode();
 }
 
+// netcat's side of the connection: the child, and what is known of its
+// streams and its end.
+struct NetcatSide {
+    TProcess child;
+    bool mayHaveEnded = true; // the last wait did not watch its end, or saw it
+    bool outputEnded = false; // every writer of its output pipe has gone and it is empty
+    bool errorsEnded = false; // the same for its standard error
+
+    [[nodiscard]] bool Started() const noexcept { return child.ProcessId() > 0; }
+    // Without a pidfd only a look tells of its end.
+    [[nodiscard]] std::optional<std::int64_t> Deadline(std::int64_t now) const noexcept
+    {
+        return child.EndNotifier() < 0 ? std::optional(now + kFallbackWaitMilliseconds) : std::nullopt;
+    }
+};
+
+// The sleep: the stop it carries out once the console's last bytes are
+// out or their bound has passed, and, when standard output is a pipe, its
+// reader's moment to take them and pass them on.
+struct Sleep {
+    int signal = SIGTSTP;
+    std::int64_t settleUntil = 0;
+    bool watchingReader = false;
+    std::int64_t passOnUntil = 0;
+
+    [[nodiscard]] std::optional<std::int64_t> Deadline(std::int64_t now, bool consoleEmpty) const noexcept
+    {
+        if (passOnUntil != 0) {
+            return passOnUntil;
+        }
+        if (watchingReader && consoleEmpty) {
+            return std::min(settleUntil, now + kReaderPollMilliseconds);
+        }
+        return settleUntil;
+    }
+};
+
 class Connection {
 public:
     Connection(Console& console, KeyRing& keys, SignalPolicy& signals, RawTerminal& terminal, std::string_view host,
                std::string_view port)
-        : console_(console), keys_(keys), signals_(signals), terminal_(terminal)
+        : console_(console), keys_(keys), signals_(signals), terminal_(terminal), keysOut_(keys)
     {
-        child_.Executable = kChildExecutable;
-        child_.Parameters = {std::string(host), std::string(port)};
-        child_.Options = poUsePipes;
+        netcat_.child.Executable = kChildExecutable;
+        netcat_.child.Parameters = {std::string(host), std::string(port)};
+        netcat_.child.Options = poUsePipes;
     }
 
     // From the start to the beginning of the way out; a failure is reported
@@ -186,12 +220,11 @@ private:
 
     void StartChild()
     {
-        child_.Execute();
+        netcat_.child.Execute();
         Enter(Phase::Starting, kChildStartMilliseconds);
     }
 
-    [[nodiscard]] bool ChildStarted() const noexcept { return child_.ProcessId() > 0; }
-
+    // Every change of phase, with the pause it makes, if any.
     void Enter(Phase phase, std::int64_t milliseconds = 0)
     {
         phase_ = phase;
@@ -218,7 +251,7 @@ private:
             EndBy(Reason::ShiftF1);
             return true;
         }
-        if (childMayHaveEnded_ && !child_.Running()) {
+        if (netcat_.mayHaveEnded && !netcat_.child.Running()) {
             ShowLastOutput();
             EndBy(Reason::ChildEnded);
             return true;
@@ -245,7 +278,7 @@ private:
         switch (phase_) {
         case Phase::Starting:
             if (DeadlinePassed()) {
-                phase_ = Phase::Relaying;
+                Enter(Phase::Relaying);
             }
             break;
         case Phase::Relaying:
@@ -299,25 +332,22 @@ private:
         }
         const std::int64_t now = Now();
         std::optional<std::int64_t> until;
-        const auto atLatest = [&until](std::int64_t at) { until = until ? std::min(*until, at) : at; };
+        const auto atLatest = [&until](std::optional<std::int64_t> at) {
+            if (at) {
+                until = until ? std::min(*until, *at) : *at;
+            }
+        };
+        // The soonest of what the phase's parts are due to do.
         switch (phase_) {
         case Phase::Relaying:
+            atLatest(keysOut_.Deadline());
+            atLatest(netcat_.Deadline(now));
             if (consoleAway_) {
                 atLatest(now + kConsoleAwayMilliseconds);
             }
-            if (const std::optional<std::int64_t> held = HeldKeyDeadline(keys_); held && TakingKeys()) {
-                atLatest(*held);
-            }
-            // Keys held for the capture thread wait for it to wake us.
-            if (!unfinished_.empty() && (!heldForCapture_ || now < unfinishedSince_ + kEscapeHoldMilliseconds)) {
-                atLatest(unfinishedSince_ + kEscapeHoldMilliseconds);
-            }
             break;
         case Phase::Settling:
-            atLatest(passOnUntil_ != 0 ? passOnUntil_ : deadline_);
-            if (watchingReader_ && passOnUntil_ == 0 && console_.Pending() == 0) {
-                atLatest(now + kReaderPollMilliseconds);
-            }
+            atLatest(sleep_.Deadline(now, console_.Pending() == 0));
             break;
         case Phase::Draining:
         case Phase::Done:
@@ -326,7 +356,7 @@ private:
             atLatest(deadline_);
             break;
         }
-        if (keys_.WakeFd < 0 || (phase_ == Phase::Relaying && child_.EndNotifier() < 0)) {
+        if (keys_.WakeFd < 0) {
             atLatest(now + kFallbackWaitMilliseconds);
         }
         if (!until) {
@@ -342,20 +372,20 @@ private:
     Ready Wait()
     {
         const bool relaying = phase_ == Phase::Relaying;
-        const bool showing = relaying && !outputEnded_ && !consoleAway_ && console_.Pending() < kConsoleRoom;
-        const bool sending = relaying && !queued_.empty() && !inputClosed_;
+        const bool showing = relaying && !netcat_.outputEnded && !consoleAway_ && console_.Pending() < kConsoleRoom;
+        const bool sending = relaying && keysOut_.WaitingForRoom();
         // In the pauses a terminal that is another job's is left alone: under
         // tostop each write would only be refused again.
         const bool pausing = phase_ != Phase::Relaying && phase_ != Phase::Draining;
         const bool consoleDue = console_.Due(ConsoleIdle()) && !(phase_ == Phase::Closing && hurry_) &&
                                 (!pausing || ConsoleIsOurs(console_));
         std::array<pollfd, Slot::Count> fds{};
-        fds[Slot::ChildOutput] = {showing ? child_.Output().Handle() : -1, POLLIN, 0};
+        fds[Slot::ChildOutput] = {showing ? netcat_.child.Output().Handle() : -1, POLLIN, 0};
         fds[Slot::WakeUp] = {keys_.WakeFd, POLLIN, 0};
-        fds[Slot::ChildEnd] = {relaying ? child_.EndNotifier() : -1, POLLIN, 0};
-        fds[Slot::ChildInput] = {sending ? child_.Input().Handle() : -1, POLLOUT, 0};
+        fds[Slot::ChildEnd] = {relaying ? netcat_.child.EndNotifier() : -1, POLLIN, 0};
+        fds[Slot::ChildInput] = {sending ? netcat_.child.Input().Handle() : -1, POLLOUT, 0};
         fds[Slot::Console] = {consoleDue ? console_.Handle() : -1, POLLOUT, 0};
-        fds[Slot::ChildErrors] = {errorsEnded_ ? -1 : child_.Stderr().Handle(), POLLIN, 0};
+        fds[Slot::ChildErrors] = {netcat_.errorsEnded ? -1 : netcat_.child.Stderr().Handle(), POLLIN, 0};
         const int count = ::poll(fds.data(), fds.size(), Timeout());
         if (count < 0 && errno != EINTR) {
             // Nothing would ever wake the loop again.
@@ -364,7 +394,8 @@ private:
 
         Ready ready;
         // Where the end was not watched, only a look can tell.
-        childMayHaveEnded_ = fds[Slot::ChildEnd].fd < 0 || count < 0 || (count > 0 && fds[Slot::ChildEnd].revents != 0);
+        netcat_.mayHaveEnded =
+            fds[Slot::ChildEnd].fd < 0 || count < 0 || (count > 0 && fds[Slot::ChildEnd].revents != 0);
         if (count <= 0) {
             return ready;
         }
@@ -386,15 +417,15 @@ private:
     void DropErrors()
     {
         std::array<char, 4096> dropped{};
-        if (child_.Stderr().Read(dropped.data(), dropped.size()) == 0) {
-            errorsEnded_ = true;
+        if (netcat_.child.Stderr().Read(dropped.data(), dropped.size()) == 0) {
+            netcat_.errorsEnded = true;
         }
     }
 
     // Shows one chunk of what netcat wrote, as one statement.
     std::size_t ShowOutput(std::size_t most = kOutputChunk)
     {
-        const std::size_t count = child_.Output().Read(OutputChunk.data(), std::min(most, OutputChunk.size()));
+        const std::size_t count = netcat_.child.Output().Read(OutputChunk.data(), std::min(most, OutputChunk.size()));
         if (count > 0) {
             const std::string_view shown(OutputChunk.data(), count);
             modes_.Follow(shown);
@@ -412,7 +443,7 @@ private:
         if (consoleAway_) {
             return;
         }
-        std::size_t left = child_.Output().NumBytesAvailable();
+        std::size_t left = netcat_.child.Output().NumBytesAvailable();
         while (left > 0) {
             const std::size_t shown = ShowOutput(left);
             if (shown == 0) {
@@ -479,12 +510,11 @@ private:
             }
             return;
         }
-        sleepSignal_ = signal;
         const std::size_t before = console_.Pending();
         SwitchModesOff();
-        watchingReader_ = !console_.IsTerminal() && console_.Pending() != before;
-        passOnUntil_ = 0;
-        Enter(Phase::Settling, kLastBytesMilliseconds);
+        const bool watchReader = !console_.IsTerminal() && console_.Pending() != before;
+        sleep_ = {signal, Now() + kLastBytesMilliseconds, watchReader, 0};
+        Enter(Phase::Settling);
     }
 
     // The console's last bytes go out while it is ours and takes them within
@@ -492,17 +522,18 @@ private:
     void SettleStep()
     {
         const bool shown = console_.Pending() == 0 || !ConsoleIsOurs(console_);
-        if (!shown && !DeadlinePassed()) {
+        const bool bounded = Now() >= sleep_.settleUntil;
+        if (!shown && !bounded) {
             return;
         }
-        if (watchingReader_) {
-            if (passOnUntil_ == 0) {
-                if (UnreadBytes(console_.Handle()) > 0 && !DeadlinePassed()) {
+        if (sleep_.watchingReader) {
+            if (sleep_.passOnUntil == 0) {
+                if (UnreadBytes(console_.Handle()) > 0 && !bounded) {
                     return;
                 }
-                passOnUntil_ = Now() + kReaderPassOnMilliseconds;
+                sleep_.passOnUntil = Now() + kReaderPassOnMilliseconds;
             }
-            if (Now() < passOnUntil_) {
+            if (Now() < sleep_.passOnUntil) {
                 return;
             }
         }
@@ -510,7 +541,7 @@ private:
         // A stop asked for until now is this one; one asked for after the
         // continue is the loop's to carry out.
         (void)signals_.TakeStop();
-        (void)signals_.StopJob(terminal_.Handle(), sleepSignal_);
+        (void)signals_.StopJob(terminal_.Handle(), sleep_.signal);
         BeginResume(/*now=*/false);
     }
 
@@ -529,8 +560,8 @@ private:
     {
         if (terminal_.Known() && StateOfTerminal(terminal_.Handle()) == TerminalState::Background) {
             // netcat's end is the loop's to show, in the foreground or not.
-            if (ChildStarted() && !child_.Running()) {
-                phase_ = Phase::Relaying;
+            if (netcat_.Started() && !netcat_.child.Running()) {
+                Enter(Phase::Relaying);
                 return;
             }
             // Continued in the background: stop again, as a job that reads
@@ -542,15 +573,18 @@ private:
             return;
         }
         TakeTerminal();
-        if (!ChildStarted()) {
+        if (!netcat_.Started()) {
             StartChild();
         } else {
-            phase_ = Phase::Relaying;
+            Enter(Phase::Relaying);
         }
     }
 
-    // The capture thread's read was refused: the terminal went to another
-    // job (stop as a background read does), came back already, or hung up.
+    // The capture thread's read was refused or gave nothing: the terminal
+    // went to another job (stop as a background read does), came back
+    // already, had a Ctrl-D in the shell's mode, or hung up. Raw mode goes
+    // on again before the next read: a mode set under us that reads
+    // nothing at once (stty min 0) would have the two threads spin.
     void JudgeRefusedRead()
     {
         if (!keys_.ReadRefused.load(std::memory_order_acquire)) {
@@ -558,7 +592,7 @@ private:
         }
         switch (StateOfTerminal(terminal_.Handle())) {
         case TerminalState::Ours:
-            OpenReadGate(keys_, true);
+            TakeTerminal();
             break;
         case TerminalState::Background:
             BeginSleep(SIGTTIN);
@@ -588,18 +622,18 @@ private:
         }
         const bool showed = ready.output && ShowReadyOutput();
         if (ready.childInput) {
-            inputFull_ = false;
+            keysOut_.InputHasRoom();
         }
-        const bool took = TakingKeys() && TakeKeys();
-        if (!PendingKeys.empty()) {
+        PendingKeys = keysOut_.Take();
+        const bool took = !PendingKeys.keys.empty();
+        if (took) {
             HandleKeys();
             if (phase_ != Phase::Relaying) {
                 busy_ = false;
                 return;
             }
         }
-        SendQueued();
-        CloseInputAtEnd();
+        keysOut_.Send(netcat_.child.Input());
         busy_ = showed || took || shiftF1_;
     }
 
@@ -623,108 +657,25 @@ private:
     bool ShowReadyOutput()
     {
         if (ShowOutput() == 0) {
-            outputEnded_ = true;
+            netcat_.outputEnded = true;
             return false;
         }
         return true;
     }
 
+    // Nothing of a batch with Shift-F1 goes out. Without a terminal nobody
+    // could continue us; otherwise the keys around Shift-F2 go out once we
+    // are back.
     void HandleKeys()
     {
-        std::string& keys = PendingKeys;
-        if (keys.find(kShiftF1) != std::string::npos) {
-            keys.clear();
+        KeyBatch batch = std::exchange(PendingKeys, {});
+        if (batch.shiftF1) {
             shiftF1_ = true;
             return;
         }
-        // Without a terminal nobody could continue us. The keys after the
-        // hot key go out once we are back.
-        const bool sleep = keys.find(kShiftF2) != std::string::npos && terminal_.Known();
-        TranslateKeys(keys);
-        if (!keys.empty()) {
-            queuedBytes_ += keys.size();
-            queued_.emplace_back(keys);
-        }
-        keys.clear();
-        if (sleep) {
+        keysOut_.Queue(std::move(batch.keys));
+        if (batch.shiftF2 && terminal_.Known()) {
             BeginSleep(SIGTSTP);
-        }
-    }
-
-    [[nodiscard]] bool TakingKeys() const noexcept { return queuedBytes_ < kMostQueuedBytes; }
-
-    // The rest of the keys may be in the ring, still with the capture
-    // thread, or not yet read by it: a late capture thread splits a paste
-    // anywhere.
-    [[nodiscard]] bool RestWithCapture() const
-    {
-        return !AllInputTaken(keys_) && (KeysWaiting(keys_) || UnreadBytes(terminal_.Handle()) > 0);
-    }
-
-    // Fills PendingKeys with what is ready: a sequence kept back from the
-    // last pass, then the ring's batch, less the start of a sequence that may
-    // still be completed. True when bytes came from the ring.
-    bool TakeKeys()
-    {
-        std::string& keys = PendingKeys;
-        keys.swap(unfinished_);
-        unfinished_.clear();
-        const std::optional<std::int64_t> newest = TakeKeyBatch(keys_, keys, MillisecondClock);
-        // A key's start waits from when it reached us: a read stored after
-        // a full ring carries the older time of the read.
-        if (newest) {
-            unfinishedSince_ = Now();
-        }
-        heldForCapture_ = false;
-        // A read the capture thread is still storing goes out whole, so that
-        // the keys of one read are one batch (Shift-F1 wins over Shift-F2).
-        if (keys_.Storing.load(std::memory_order_acquire)) {
-            unfinished_.swap(keys);
-            heldForCapture_ = true;
-            return newest.has_value();
-        }
-        // The start of a key whose rest may still come, or be typed a
-        // moment later.
-        const std::size_t tail = UnfinishedSequenceLength(keys);
-        if (tail > 0) {
-            heldForCapture_ = RestWithCapture();
-            if (heldForCapture_ || Now() - unfinishedSince_ < kEscapeHoldMilliseconds) {
-                unfinished_.assign(keys, keys.size() - tail);
-                keys.resize(keys.size() - tail);
-            }
-        }
-        return newest.has_value();
-    }
-
-    // Sends the queued batches, oldest first, each in one write, for as long
-    // as netcat's input takes them; a full pipe waits for the wait to say it
-    // has room. A write that fails otherwise (netcat has gone) drops its
-    // batch, as a pipe nobody reads would.
-    void SendQueued()
-    {
-        while (!queued_.empty() && !inputFull_ && !inputClosed_) {
-            std::string& batch = queued_.front();
-            const std::size_t written = child_.Input().Write(batch);
-            if (written == 0 && child_.Input().Full()) {
-                inputFull_ = true;
-                return;
-            }
-            const std::size_t sent = written == 0 ? batch.size() : written;
-            queuedBytes_ -= sent;
-            if (sent < batch.size()) {
-                batch.erase(0, sent);
-            } else {
-                queued_.pop_front();
-            }
-        }
-    }
-
-    // Our input has ended and all of it is sent: netcat sees its end too.
-    void CloseInputAtEnd()
-    {
-        if (!inputClosed_ && queued_.empty() && unfinished_.empty() && AllInputTaken(keys_)) {
-            child_.Input().Close();
-            inputClosed_ = true;
         }
     }
 
@@ -749,13 +700,13 @@ private:
         if (reason == Reason::Signal) {
             hurry_ = true;
         } else {
-            endLine_ = child_.Running() ? kConnectionClosed : kConnectionFailed;
+            endLine_ = netcat_.child.Running() ? kConnectionClosed : kConnectionFailed;
             if (endLine_ == kConnectionFailed) {
-                status_ = StatusOf(child_);
+                status_ = StatusOf(netcat_.child);
             }
         }
-        endCode_ = child_.ExitCode();
-        child_.Terminate();
+        endCode_ = netcat_.child.ExitCode();
+        netcat_.child.Terminate();
         busy_ = false;
         Enter(Phase::Reaping, kChildEndMilliseconds);
     }
@@ -785,7 +736,7 @@ private:
         const int refused = GiveTerminalBack();
         ReportFailure(report_);
         ReportRefusedRestore(refused);
-        phase_ = Phase::Draining;
+        Enter(Phase::Draining);
     }
 
     // Written from the background under tostop, the job stops, as any
@@ -793,7 +744,7 @@ private:
     void DrainStep()
     {
         if (hurry_ || console_.Pending() == 0) {
-            phase_ = Phase::Done;
+            Enter(Phase::Done);
             return;
         }
         if (const int stop = signals_.TakeStop(); stop != 0) {
@@ -810,30 +761,22 @@ private:
     KeyRing& keys_;
     SignalPolicy& signals_;
     RawTerminal& terminal_;
-    TProcess child_;
+    // The parts, each of which says when it is next due.
+    NetcatSide netcat_;
+    OutgoingKeys keysOut_;
+    Sleep sleep_;
+    KeyBatch PendingKeys;
     ScreenModes modes_;
     FailureReport report_;
 
+    // When the phase's pause ends.
     std::int64_t deadline_ = 0;
-    // The sleep: when a pipe's reader has had its moment, what switches the
-    // modes on again, and its signal.
-    std::int64_t passOnUntil_ = 0;
+    // What switches the remote's modes on again once the console is ours.
     std::string modesToRestore_;
-    int sleepSignal_ = SIGTSTP;
     int status_ = 0;
     // The end line's text, none for an ending signal, and its number.
     std::string_view endLine_;
     int endCode_ = 0;
-
-    std::string PendingKeys;
-    // The start of a key sequence whose rest is on its way, and the capture
-    // time of its newest byte.
-    std::string unfinished_;
-    std::int64_t unfinishedSince_ = 0;
-    bool heldForCapture_ = false;
-    // Translated batches in the order taken, each to go in one write.
-    std::deque<std::string> queued_;
-    std::size_t queuedBytes_ = 0;
 
     Phase phase_ = Phase::Starting;
     Ready ready_;
@@ -841,13 +784,7 @@ private:
     bool hurry_ = false; // an ending signal: the way out waits for nothing
     bool shiftF1_ = false;
     bool failed_ = false;
-    bool childMayHaveEnded_ = true;
-    bool outputEnded_ = false;    // every writer of the output pipe has gone and it is empty
-    bool errorsEnded_ = false;    // the same for netcat's standard error
-    bool inputFull_ = false;      // the last write found no room; wait for it
-    bool inputClosed_ = false;    // our input ended and all of it went out
-    bool watchingReader_ = false; // a sleep waits for a pipe's reader to take our last bytes
-    bool consoleAway_ = false;    // another job has standard output's terminal
+    bool consoleAway_ = false; // another job has standard output's terminal
     std::array<char, kOutputChunk> OutputChunk{};
 };
 

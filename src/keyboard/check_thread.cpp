@@ -22,6 +22,8 @@ bool IsCharacterDevice(int fd) noexcept
 
 } // namespace
 
+InputReader::InputReader(int fd) noexcept : fd_(fd), terminal_(::isatty(fd) == 1) {}
+
 std::optional<std::uint8_t> InputReader::Take()
 {
     if (position_ < end_) {
@@ -37,7 +39,9 @@ std::optional<std::uint8_t> InputReader::Take()
             return buffer_[0];
         }
         if (count == 0) {
-            ending_ = InputEnding::EndOfInput;
+            // Only a file or a pipe ends; what a terminal meant by it is
+            // the relay loop's to judge.
+            ending_ = terminal_ ? InputEnding::Refused : InputEnding::EndOfInput;
             return std::nullopt;
         }
         if (errno == EINTR) {
@@ -71,10 +75,12 @@ void TCheckThread::Execute()
             if (reader_.StartedARead()) {
                 readAt = clock_();
             }
-            ring_.Storing.store(true, std::memory_order_release);
-            PushKey(ring_, *key, readAt);
-            if (reader_.Drained()) {
-                ring_.Storing.store(false, std::memory_order_release);
+            // Where a read ends a batch may end; where a full one ends, the
+            // rest of a key may be in the next.
+            const bool last = reader_.Drained();
+            const ReadMark mark = !last ? ReadMark::Inside : reader_.Filled() ? ReadMark::LastOfFull : ReadMark::Last;
+            PushKey(ring_, *key, readAt, mark);
+            if (last) {
                 WakeConsumer(ring_);
             }
             continue;

@@ -44,13 +44,14 @@ void ReleaseProducer(KeyRing& ring) noexcept
 namespace {
 
 template <typename Time>
-void Store(KeyRing& ring, std::uint8_t key, Time time)
+void Store(KeyRing& ring, std::uint8_t key, Time time, ReadMark mark)
 {
     const std::uint8_t head = ring.KeyHead.load(std::memory_order_relaxed);
     const auto next = static_cast<std::uint8_t>(head + 1);
     WaitForFreeSlot(ring, next);
     ring.KeyBuffer[head] = key;
     ring.KeyTimes[head] = time();
+    ring.KeyReadEnds[head] = mark;
     ring.KeyHead.store(next, std::memory_order_release);
 }
 
@@ -58,12 +59,13 @@ void Store(KeyRing& ring, std::uint8_t key, Time time)
 
 void PushKey(KeyRing& ring, std::uint8_t key, MillisecondSource clock)
 {
-    Store(ring, key, clock);
+    Store(ring, key, clock, ReadMark::Last);
 }
 
-void PushKey(KeyRing& ring, std::uint8_t key, std::int64_t capturedAt)
+void PushKey(KeyRing& ring, std::uint8_t key, std::int64_t capturedAt, ReadMark mark)
 {
-    Store(ring, key, [capturedAt] { return capturedAt; });
+    Store(
+        ring, key, [capturedAt] { return capturedAt; }, mark);
 }
 
 void WakeConsumer(const KeyRing& ring) noexcept
@@ -99,9 +101,10 @@ void OpenReadGate(KeyRing& ring, bool readAgain) noexcept
     ring.ReadGate.release();
 }
 
-std::optional<std::int64_t> TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock)
+BatchEnd TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock)
 {
-    std::optional<std::int64_t> newest;
+    BatchEnd end;
+    bool took = false;
     for (;;) {
         const std::uint8_t tail = ring.KeyTail.load(std::memory_order_relaxed);
         if (tail == ring.KeyHead.load(std::memory_order_acquire)) {
@@ -112,16 +115,21 @@ std::optional<std::int64_t> TakeKeyBatch(KeyRing& ring, std::string& pending, Mi
             key = kBackspace;
         }
         if (key == kEscape && clock() - ring.KeyTimes[tail] < kEscapeHoldMilliseconds) {
+            end = {pending.size(), false};
             break;
         }
-        newest = ring.KeyTimes[tail];
+        const ReadMark mark = ring.KeyReadEnds[tail];
         ring.KeyTail.store(static_cast<std::uint8_t>(tail + 1), std::memory_order_release);
         pending.push_back(static_cast<char>(key));
+        took = true;
+        if (mark != ReadMark::Inside) {
+            end = {pending.size(), mark == ReadMark::LastOfFull};
+        }
     }
-    if (newest) {
+    if (took) {
         ReleaseProducer(ring);
     }
-    return newest;
+    return end;
 }
 
 std::optional<std::int64_t> HeldKeyDeadline(const KeyRing& ring) noexcept
@@ -131,14 +139,6 @@ std::optional<std::int64_t> HeldKeyDeadline(const KeyRing& ring) noexcept
         return std::nullopt;
     }
     return ring.KeyTimes[tail] + kEscapeHoldMilliseconds;
-}
-
-bool KeysWaiting(const KeyRing& ring) noexcept
-{
-    // Storing first: once it reads false, every byte of the producer's last
-    // read is already behind KeyHead.
-    return ring.Storing.load(std::memory_order_acquire) ||
-           ring.KeyTail.load(std::memory_order_relaxed) != ring.KeyHead.load(std::memory_order_acquire);
 }
 
 bool AllInputTaken(const KeyRing& ring) noexcept

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <semaphore>
@@ -11,6 +12,11 @@ namespace dorvik {
 
 using MillisecondSource = std::int64_t (*)();
 
+// Where a slot's byte stands in the read that brought it: inside, last, or
+// last of a read that filled the reader's buffer, so that more was already
+// waiting behind it.
+enum class ReadMark : std::uint8_t { Inside, Last, LastOfFull };
+
 // The keys typed since the relay loop last looked, each with the time it was
 // captured. One producer (the capture thread), one consumer (the relay
 // loop), no lock: the producer publishes a slot by the release store of
@@ -19,6 +25,7 @@ using MillisecondSource = std::int64_t (*)();
 struct KeyRing {
     std::array<std::uint8_t, 256> KeyBuffer{};
     std::array<std::int64_t, 256> KeyTimes{};
+    std::array<ReadMark, 256> KeyReadEnds{};
     std::atomic<std::uint8_t> KeyHead{0};
     std::atomic<std::uint8_t> KeyTail{0};
 
@@ -26,19 +33,16 @@ struct KeyRing {
     std::atomic<bool> InputEnded{false};
     // The producer sleeps on this while all 255 usable slots are unread.
     std::atomic<bool> ProducerWaiting{false};
-    // True while the producer holds bytes of one read that it has not
-    // stored yet, so more of a key sequence is already on its way.
-    std::atomic<bool> Storing{false};
     // An eventfd the producer writes once a read's bytes are published (the
     // signal handlers write it too), so the consumer can sleep in poll; -1
     // for none. Set before the producer starts and never closed, since the
     // producer outlives the consumer.
     int WakeFd = -1;
 
-    // The terminal refused a read (EIO): the producer sets ReadRefused and
-    // waits at ReadGate; the consumer, which knows whether that meant the
-    // background or a hang-up, opens the gate, with GiveUpReading set when
-    // no read will ever work again.
+    // The terminal refused a read (EIO) or gave nothing: the producer sets
+    // ReadRefused and waits at ReadGate; the consumer, which knows whether
+    // that meant the background or a hang-up, opens the gate, with
+    // GiveUpReading set when no read will ever work again.
     std::atomic<bool> ReadRefused{false};
     std::atomic<bool> GiveUpReading{false};
     std::binary_semaphore ReadGate{0};
@@ -47,26 +51,32 @@ struct KeyRing {
 // The ring of the process: the capture thread fills it, the relay loop takes from it.
 extern KeyRing processKeyRing; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
-// Producer side. Stores one byte and its capture time; when every slot is
-// unread it wakes the consumer and waits for a free one, so no byte is lost.
+// Producer side. Stores one byte, as a read of its own, and its capture
+// time; when every slot is unread it wakes the consumer and waits for a free
+// one, so no byte is lost.
 void PushKey(KeyRing& ring, std::uint8_t key, MillisecondSource clock);
-// The same, with the time it was captured given.
-void PushKey(KeyRing& ring, std::uint8_t key, std::int64_t capturedAt);
+// The same, with the time it was captured and its place in its read given.
+void PushKey(KeyRing& ring, std::uint8_t key, std::int64_t capturedAt, ReadMark mark);
 void WakeConsumer(const KeyRing& ring) noexcept;
 void MarkInputEnded(KeyRing& ring) noexcept;
 // Reports a refused read and waits until the consumer says what next: true
 // to read again.
 bool WaitAtReadGate(KeyRing& ring);
 
+// Where pending may be cut after a TakeKeyBatch: behind the last byte taken
+// that ended a read, or behind everything when a held ESC stopped the batch
+// (nothing after an ESC completes what came before it).
+struct BatchEnd {
+    std::optional<std::size_t> at; // a length of pending; none when neither happened
+    bool readFilled = false;       // the read that ends there filled the reader's buffer
+};
+
 // Consumer side. Appends the ready keys to pending: DEL arrives as BS, and an
 // ESC younger than 50 ms stays in the ring with everything behind it, so the
 // rest of its sequence can join it in one batch.
-// Returns the capture time of the newest byte taken, if any was.
-std::optional<std::int64_t> TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock);
+BatchEnd TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock);
 // When the ESC held at the read position turns 50 ms old.
 [[nodiscard]] std::optional<std::int64_t> HeldKeyDeadline(const KeyRing& ring) noexcept;
-// Bytes the consumer has not taken yet are in the ring or on their way to it.
-[[nodiscard]] bool KeysWaiting(const KeyRing& ring) noexcept;
 // True once input has ended and every byte before the end has been taken.
 [[nodiscard]] bool AllInputTaken(const KeyRing& ring) noexcept;
 // Lets a producer waiting at the gate go on: to read again, or to end.

@@ -3,7 +3,9 @@
 
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace dorvik::test {
 namespace {
@@ -65,6 +67,66 @@ TEST_F(RealNetcat, ShiftF1EndsWhileThePeerReadsNothing)
     run.Type(kShiftF1);
     ExpectOrderlyEnd(run, 0, "\r\n>>> connection closed (0) <<<\r\n\n");
 }
+
+// What the service took in one receive each, from its netstrings; nothing
+// of a piece not yet whole.
+std::vector<std::string> Pieces(const std::string& recorded)
+{
+    std::vector<std::string> pieces;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t colon = recorded.find(':', at);
+        if (colon == std::string::npos) {
+            return pieces;
+        }
+        const std::size_t size = std::strtoul(recorded.c_str() + at, nullptr, 10);
+        if (colon + 1 + size >= recorded.size()) {
+            return pieces;
+        }
+        pieces.push_back(recorded.substr(colon + 1, size));
+        at = colon + size + 2;
+    }
+}
+
+// Keys that start with ESC, each typed as a read of its own once the one
+// before has reached the remote end: each arrives there whole and alone, a
+// lone ESC too, as netcat's write of its own.
+struct EscapeKeys {
+    const char* name;
+    std::vector<std::string> reads;
+    std::vector<std::string> arrivals; // none: the reads as typed
+};
+
+void PrintTo(const EscapeKeys& keys, std::ostream* out)
+{
+    *out << keys.name;
+}
+
+class RealNetcatKeys : public NeedsNetcat, public testing::WithParamInterface<EscapeKeys> {};
+
+TEST_P(RealNetcatKeys, ReachTheRemoteWholeAndAlone)
+{
+    TempDir dir;
+    EchoService service({"--mode", "sink", "--record", dir.File("received"), "--pieces"});
+    Session run(NetcatLaunch(service.Port()));
+    ASSERT_TRUE(run.WaitForRawMode());
+    ASSERT_TRUE(run.WaitForOutput("shift-f2 to sleep"));
+    const EscapeKeys& keys = GetParam();
+    for (std::size_t i = 0; i < keys.reads.size(); ++i) {
+        run.Type(keys.reads[i]);
+        EXPECT_TRUE(Eventually([&] { return Pieces(dir.Read("received")).size() > i; })) << "read " << i;
+    }
+    EXPECT_EQ(Pieces(dir.Read("received")), keys.arrivals.empty() ? keys.reads : keys.arrivals);
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, "\r\n>>> connection closed (0) <<<\r\n\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, RealNetcatKeys,
+                         testing::Values(EscapeKeys{"LoneEsc", {"\x1b"}, {}}, EscapeKeys{"AltKey", {"\x1bx"}, {}},
+                                         EscapeKeys{"LoneEscThenAltKey", {"\x1b", "\x1bx", "\x1b"}, {}},
+                                         EscapeKeys{"F1", {"\x1bOP"}, {"\x1b[11~"}},
+                                         EscapeKeys{"LetterThenLoneEsc", {"a", "\x1b", "b"}, {}}),
+                         [](const testing::TestParamInfo<EscapeKeys>& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace dorvik::test

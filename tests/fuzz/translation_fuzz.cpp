@@ -1,5 +1,5 @@
 // Translation and ReplaceAll against a model written the slow, obvious way.
-#include "frontend/key_translation.h"
+#include "keyboard/key_translation.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -404,8 +404,8 @@ TEST_F(HangUp, TerminalHungUpWhileAsleepEndsCleanly)
 }
 
 // No hang-up signal comes from a terminal that is not the controlling one;
-// the read waiting on it fails, and that ends the connection the same way
-// (a read that only starts afterwards sees the end of input instead).
+// the read waiting on it fails (or, begun afterwards, reads nothing), and
+// that ends the connection the same way.
 TEST_F(HangUp, InputTerminalThatIsNotTheControllingOneHungUp)
 {
     Launch launch = FakeChildLaunch(dir_);
@@ -415,11 +415,71 @@ TEST_F(HangUp, InputTerminalThatIsNotTheControllingOneHungUp)
     run.HangUpInput();
     const std::optional<int> status = run.WaitExit();
     ASSERT_TRUE(status.has_value()) << "nothing hangs";
-    EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) ||
-                (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
-        << "status " << *status;
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << "status " << *status;
     EXPECT_TRUE(Eventually([&] { return !ProcessExists(child); })) << "netcat ended too";
 }
+
+// A terminal that hangs up while the program is stopped, with no hang-up
+// signal to tell of it: once continued, the read that comes back with
+// nothing is the hang-up, not an end of input that leaves netcat (which
+// stays after its input ends) running for good.
+struct StoppedHangUp {
+    const char* name;
+    Input input;
+    bool controllingTerminal;
+    bool shellPassesHangUp;
+    bool byShiftF2 = false; // else SIGSTOP
+};
+
+void PrintTo(const StoppedHangUp& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HangUpWhileStopped : public FakeChildTest, public testing::WithParamInterface<StoppedHangUp> {};
+
+TEST_P(HangUpWhileStopped, EndsAsTheHangUpSignalWouldOnceContinued)
+{
+    const StoppedHangUp& c = GetParam();
+    Launch launch = FakeChildLaunch(dir_, FakeMode::Linger);
+    launch.input = c.input;
+    launch.controllingTerminal = c.controllingTerminal;
+    launch.shellPassesHangUp = c.shellPassesHangUp;
+    Session& run = Start(launch);
+    const pid_t child = FakeChildPid(dir_);
+    if (c.input == Input::Terminal) {
+        run.Type("k");
+        ASSERT_TRUE(FakeChildGets(dir_, "k"));
+    }
+    if (c.byShiftF2) {
+        run.Type(kShiftF2);
+    } else {
+        run.Signal(SIGSTOP);
+    }
+    ASSERT_TRUE(run.WaitForState('T'));
+    (void)run.ReadOutput(0);
+    run.ForgetTranscript();
+    if (c.input == Input::OtherTerminal) {
+        run.HangUpInput();
+    } else {
+        run.HangUpTerminal();
+    }
+    run.Signal(SIGCONT);
+    const std::optional<int> status = run.WaitExit();
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << "status " << *status;
+    EXPECT_TRUE(Eventually([&] { return !ProcessExists(child); })) << "netcat ended";
+    EXPECT_EQ(FakeChildGot(dir_), c.input == Input::Terminal ? "k" : "") << "nothing more sent to netcat";
+    EXPECT_EQ(run.Transcript(), "") << "nothing more written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, HangUpWhileStopped,
+    testing::Values(StoppedHangUp{"NoControllingTerminal", Input::Terminal, false, true},
+                    StoppedHangUp{"InputIsNotTheControllingTerminal", Input::OtherTerminal, true, true},
+                    StoppedHangUp{"ControllingTerminalShellKeepsTheHangUp", Input::Terminal, true, false},
+                    StoppedHangUp{"NoControllingTerminalAfterShiftF2", Input::Terminal, false, true, true}),
+    [](const testing::TestParamInfo<StoppedHangUp>& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace dorvik::test

@@ -87,6 +87,31 @@ TEST(Report, TableShowsADashForEveryMeasureNotTaken)
     EXPECT_NE(table.find(" | yes | 0.200 |\n"), std::string::npos) << table;
 }
 
+// A lone ESC stands against the 50 ms hold, not against a peer, which
+// holds none: the program's row says how many holds it waited.
+TEST(Report, LoneEscStandsAgainstItsHold)
+{
+    std::vector<Figures> program(3);
+    std::vector<Figures> peer(3);
+    const std::vector<double> programMs{101, 99, 140};
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        program[i].loneEscMedianMs = programMs[i];
+        peer[i].loneEscMedianMs = 0.25;
+    }
+    const Results results{{"program", program},
+                          {"peer", peer},
+                          {"floor", std::vector<Figures>(3)},
+                          {"threaded", std::vector<Figures>(3)}};
+    const std::string table = RoundRatios({"program", "peer", "floor", "threaded"}, results, "floor", "threaded");
+    const std::string header = table.substr(table.find("| command"), table.find('\n', table.find("| command")));
+    const std::string dash = kNoFigure;
+    // The key ratios first, then the lone ESC's, then output CPU.
+    EXPECT_NE(header.find("| key median to floor | lone ESC median to 50 ms | output CPU"), std::string::npos) << table;
+    EXPECT_NE(table.find("| program | " + dash + " | " + dash + " | 2.02 | "), std::string::npos) << table;
+    EXPECT_NE(table.find("| peer | " + dash + " | " + dash + " | 0.01 | "), std::string::npos) << table;
+    EXPECT_NE(table.find("| floor | " + dash + " | " + dash + " | " + dash + " | "), std::string::npos) << table;
+}
+
 // --- the report of real runs of the benchmark, at its smallest sizes ---
 
 using Row = std::vector<std::string>;
@@ -138,6 +163,8 @@ const std::map<std::string, std::string>& MeasureOfColumn()
         {"key µs p99", "keys"},
         {"echo µs median", "keys"},
         {"echo µs p99", "keys"},
+        {"lone ESC ms median", "keys"},
+        {"lone ESC ms p95", "keys"},
         {"switches / key", "keys"},
         {"migrations / key", "migrations"},
         {"output MiB/s", "output"},
@@ -155,6 +182,7 @@ const std::map<std::string, std::string>& MeasureOfColumn()
         {"peak RSS", "output"},
         {"key median to two-thread relay", "keys"},
         {"key median to floor relay", "keys"},
+        {"lone ESC median to 50 ms", "keys"},
         {"output CPU to floor relay", "output"},
         {"escapes CPU to floor relay", "output"},
     };

@@ -201,6 +201,52 @@ INSTANTIATE_TEST_SUITE_P(FromOutside, ContinuedAfterASigstop, testing::Bool(),
                              return p.param ? std::string("ContinueIgnoredAtStart") : std::string("Plain");
                          });
 
+// A Ctrl-D typed while the shell's mode is on the terminal, just before the
+// continue: the read it ends gives nothing, but the terminal is still there,
+// so the keys after it reach netcat and nothing ends.
+struct CtrlDCase {
+    const char* name;
+    bool byShiftF2; // else SIGSTOP from outside, and the shell puts its mode back
+};
+
+void PrintTo(const CtrlDCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CtrlDAroundASleep : public JobControl, public testing::WithParamInterface<CtrlDCase> {};
+
+TEST_P(CtrlDAroundASleep, EndsNothing)
+{
+    Start();
+    if (GetParam().byShiftF2) {
+        run_->Type(kShiftF2);
+    } else {
+        run_->Signal(SIGSTOP);
+    }
+    ASSERT_TRUE(run_->WaitForState('T'));
+    if (!GetParam().byShiftF2) {
+        run_->SetAttributes(run_->InitialAttributes());
+    }
+    ASSERT_TRUE(Eventually([&] { return Saved(); }));
+    run_->Type("\x04");
+    ContinueJob();
+    EXPECT_TRUE(Eventually([&] { return Raw(); })) << "raw again once continued";
+    run_->Type("k");
+    // Raw mode put back before the read would turn the Ctrl-D into a NUL.
+    EXPECT_TRUE(Eventually([&] {
+        std::string got = FakeChildGot(dir_);
+        std::erase(got, '\0');
+        return got == "k";
+    })) << testing::PrintToString(FakeChildGot(dir_));
+    run_->Type(kShiftF1);
+    ExpectOrderlyEnd(*run_, 0, kClosed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, CtrlDAroundASleep,
+                         testing::Values(CtrlDCase{"ShiftF2", true}, CtrlDCase{"SigstopFromOutside", false}),
+                         [](const testing::TestParamInfo<CtrlDCase>& p) { return std::string(p.param.name); });
+
 // "kill %1" (SIGTERM or another ending signal, then SIGCONT) while asleep,
 // with another job in the foreground that has set a mode of its own: that
 // job's terminal is left alone.

@@ -3,9 +3,13 @@
 
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace dorvik::test {
 namespace {
@@ -113,6 +117,37 @@ TEST_F(RelayTest, ShiftF1EndsWhileTheChildReadsNothing)
     run_->Paste(std::string(std::size_t{200} * 1024, 'p'));
     run_->Type(kShiftF1);
     ExpectOrderlyEnd(*run_, 0, kClosed);
+    EXPECT_FALSE(ProcessExists(child));
+}
+
+// The keys queued for a netcat that reads nothing come to the bound with
+// the start of a key held at the end of a read that filled the buffer:
+// nothing is taken until netcat reads, and nothing is due meanwhile.
+TEST_F(RelayTest, FullQueueWithAKeyStartHeldSleeps)
+{
+    Start(FakeMode::NeverReads);
+    const pid_t child = FakeChildPid(dir_);
+    const auto allRead = [this] { return run_->UnreadInput() == 0; };
+    // More than netcat's pipe takes, so the rest is ours to queue.
+    const std::size_t first = std::size_t{128} * 1024;
+    run_->Paste(std::string(first, 'p'));
+    ASSERT_TRUE(Eventually(allRead));
+    ASSERT_TRUE(Eventually([&] { return UnreadInPipe(child, STDIN_FILENO) > 0; }));
+    const auto inPipe = static_cast<std::size_t>(UnreadInPipe(child, STDIN_FILENO));
+    // Just under the bound, then one read of 256 bytes that the ring holds
+    // whole for its first ESC and that ends in the start of a key.
+    const std::size_t bound = std::size_t{16} * 1024 * 1024;
+    run_->Paste(std::string(bound - 128 - (first - inPipe), 'q'));
+    ASSERT_TRUE(Eventually(allRead));
+    const std::string lead = "[1m";
+    run_->Type(lead + std::string(256 - lead.size() - 2, 'r') + "[");
+    ASSERT_TRUE(Eventually(allRead));
+    const long before = CpuTicks(run_->Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long used = CpuTicks(run_->Pid()) - before;
+    EXPECT_LE(used, 5) << "clock ticks over two seconds";
+    run_->Signal(SIGTERM);
+    ExpectEndedBySignal(*run_, SIGTERM);
     EXPECT_FALSE(ProcessExists(child));
 }
 

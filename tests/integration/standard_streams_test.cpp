@@ -28,6 +28,7 @@ constexpr double kSpinning = 0.25; // a quarter of a core: far above waiting, fa
 using NonBlockingInput = FakeChildTest;
 using ClosedDescriptor = FakeChildTest;
 using PipedOutput = FakeChildTest;
+using ModeSetUnderUs = FakeChildTest;
 
 TEST_F(NonBlockingInput, TerminalIdlesAndOutputBurstsArriveWhole)
 {
@@ -54,6 +55,25 @@ TEST_F(NonBlockingInput, PipeIdlesAndItsBytesArrive)
     EXPECT_TRUE(FakeChildGets(dir_, "abc"));
     run.CloseFeed();
     ExpectOrderlyEnd(run, 0, kInputEnded);
+}
+
+// Another program sets a mode on the terminal whose reads give nothing at
+// once (stty min 0): that is no end of input, and reading again in it
+// without end would spin; raw mode goes back on instead.
+TEST_F(ModeSetUnderUs, ReadsOfNothingNeitherEndNorSpin)
+{
+    Session& run = Start();
+    termios mode = run.Attributes();
+    mode.c_cc[VMIN] = 0;
+    run.SetAttributes(mode);
+    // The read under way still waits for this; the next one gives nothing.
+    run.Type("a");
+    EXPECT_TRUE(FakeChildGets(dir_, "a"));
+    EXPECT_LT(IdleCpuSeconds(run), kSpinning);
+    run.Type("b");
+    EXPECT_TRUE(FakeChildGets(dir_, "ab"));
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
 }
 
 // Input that is there but ends at once, closed (not taken over by one of

@@ -118,6 +118,25 @@ std::int64_t TreeCpuNs(pid_t root)
     return total;
 }
 
+long CpuTicks(pid_t pid)
+{
+    std::ifstream stat(Proc(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+        return -1;
+    }
+    // The name may hold blanks; the fields after it start with the state.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    // utime and stime are the 14th and 15th fields, the state the 3rd.
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) {
+        fields >> skipped;
+    }
+    long utime = 0;
+    long stime = 0;
+    return fields >> utime >> stime ? utime + stime : -1;
+}
+
 long TreePeakRssKiB(pid_t root)
 {
     long total = 0;

@@ -18,6 +18,9 @@ namespace dorvik::test {
 [[nodiscard]] std::set<pid_t> Children(pid_t pid);
 // CPU time of every thread of every process in the tree, in nanoseconds.
 [[nodiscard]] std::int64_t TreeCpuNs(pid_t root);
+// The user and system time of every thread of pid, in clock ticks; -1 when
+// it is gone.
+[[nodiscard]] long CpuTicks(pid_t pid);
 // The peak resident memory of the tree, VmHWM summed, in KiB.
 [[nodiscard]] long TreePeakRssKiB(pid_t root);
 [[nodiscard]] std::size_t DescriptorCount(pid_t pid);

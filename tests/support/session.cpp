@@ -169,10 +169,11 @@ extern "C" void PassHangUpOn(int /*signal*/)
 // A shell's part, as far as the tests need it, in the forked session leader:
 // the program becomes a job of its own process group in the terminal's
 // foreground, so its group is not orphaned; a hang-up is passed on to the
-// job as shells do; and the shell ends as the job ended, so the test sees
-// the program's own status. Returns only in the job, which goes on to exec.
-// Async-signal-safe calls only: the test process may have threads.
-void RunAsJob(int tty, int report)
+// job as shells do, or ignored; and the shell ends as the job ended, so the
+// test sees the program's own status. Returns only in the job, which goes
+// on to exec. Async-signal-safe calls only: the test process may have
+// threads.
+void RunAsJob(int tty, int report, bool passHangUp)
 {
     (void)::signal(SIGTTOU, SIG_IGN);
     const pid_t job = ::fork();
@@ -188,7 +189,7 @@ void RunAsJob(int tty, int report)
     ::setpgid(job, job);
     ::tcsetpgrp(tty, job);
     jobGroup = job;
-    (void)::signal(SIGHUP, PassHangUpOn);
+    (void)::signal(SIGHUP, passHangUp ? PassHangUpOn : SIG_IGN);
     if (::write(report, &job, sizeof job) != sizeof job) {
         ::_exit(126);
     }
@@ -327,12 +328,13 @@ void Session::Spawn(const Launch& launch, const ChildStreams& streams)
     Check(::pipe2(report.data(), O_CLOEXEC) == 0, "pipe");
     Fd reportRead(report[0]);
     Fd reportWrite(report[1]);
+    const bool underShell = !launch.sessionLeader && launch.controllingTerminal;
     shell_ = ::fork();
     Check(shell_ >= 0, "fork");
     if (shell_ != 0) {
         reportWrite.Reset();
         pid_ = shell_;
-        if (!launch.sessionLeader) {
+        if (underShell) {
             pid_t job = -1;
             while (::read(reportRead.Get(), &job, sizeof job) < 0 && errno == EINTR) {
             }
@@ -342,9 +344,11 @@ void Session::Spawn(const Launch& launch, const ChildStreams& streams)
         return;
     }
     ::setsid();
-    ::ioctl(slave_.Get(), TIOCSCTTY, 0);
-    if (!launch.sessionLeader) {
-        RunAsJob(slave_.Get(), reportWrite.Get());
+    if (launch.controllingTerminal) {
+        ::ioctl(slave_.Get(), TIOCSCTTY, 0);
+    }
+    if (underShell) {
+        RunAsJob(slave_.Get(), reportWrite.Get(), launch.shellPassesHangUp);
     }
     ::dup2(streams.in.Get(), STDIN_FILENO);
     ::dup2(streams.out.Get(), STDOUT_FILENO);
@@ -442,6 +446,12 @@ void Session::Paste(std::string_view bytes)
         }
         Pump(n > 0 ? 0 : 1);
     }
+}
+
+std::size_t Session::UnreadInput() const
+{
+    int unread = 0;
+    return ::ioctl(slave_.Get(), FIONREAD, &unread) == 0 && unread > 0 ? static_cast<std::size_t>(unread) : 0;
 }
 
 void Session::Feed(std::string_view bytes) const

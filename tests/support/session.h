@@ -76,13 +76,20 @@ struct Launch {
     // runs as the foreground job below a small session leader, as under a
     // login shell.
     bool sessionLeader = false;
+    // false: the program leads a session that the terminal does not control,
+    // as under setsid, so no hang-up signal comes from it.
+    bool controllingTerminal = true;
+    // false: the session leader above keeps a hang-up to itself and stays,
+    // as a shell that ignores SIGHUP does, so none reaches the job.
+    bool shellPassesHangUp = true;
 };
 
 // One run of a program with its standard input (and usually its output) on
 // a pseudo-terminal whose master the test holds. The test also keeps the
 // slave open, so the terminal's attributes can be read after the program
-// ends. The terminal is the controlling one of the program's session, whose
-// leader is the program itself or a small shell above it (Launch).
+// ends. The terminal is the controlling one of the program's session (unless
+// Launch says otherwise), whose leader is the program itself or a small
+// shell above it.
 class Session {
 public:
     explicit Session(const Launch& launch);
@@ -93,6 +100,8 @@ public:
     void Type(std::string_view bytes) const;
     // Types a lot, reading the program's output meanwhile so that neither side blocks.
     void Paste(std::string_view bytes);
+    // Bytes typed that the program has not read yet.
+    [[nodiscard]] std::size_t UnreadInput() const;
     // With Input::OpenPipe: writes to standard input's pipe; Close ends it.
     void Feed(std::string_view bytes) const;
     void CloseFeed();

@@ -132,26 +132,33 @@ TEST_F(KeyRingTest, EndOfInputCountsOnlyOnceEverythingIsTaken)
     EXPECT_TRUE(AllInputTaken(ring_));
 }
 
-TEST_F(KeyRingTest, BatchTellsWhenItsNewestByteWasCaptured)
+// A batch may be cut behind the last read it took, and behind everything
+// when a held ESC stopped it.
+TEST_F(KeyRingTest, BatchSaysWhereTheLastReadItTookEnded)
 {
     std::string batch;
-    EXPECT_EQ(TakeKeyBatch(ring_, batch, TestClock), std::nullopt);
-    Push("a");
-    now += 7;
-    Push("b");
-    EXPECT_EQ(TakeKeyBatch(ring_, batch, TestClock), 1007);
-    EXPECT_EQ(batch, "ab");
-}
-
-TEST_F(KeyRingTest, KeysWaitingWhileTheProducerStillHoldsARead)
-{
-    EXPECT_FALSE(KeysWaiting(ring_));
-    Push("x");
-    EXPECT_TRUE(KeysWaiting(ring_)) << "in the ring";
-    EXPECT_EQ(Take(), "x");
-    EXPECT_FALSE(KeysWaiting(ring_));
-    ring_.Storing.store(true);
-    EXPECT_TRUE(KeysWaiting(ring_)) << "with the producer";
+    EXPECT_EQ(TakeKeyBatch(ring_, batch, TestClock).at, std::nullopt);
+    PushKey(ring_, 'a', now, ReadMark::LastOfFull);
+    PushKey(ring_, 'b', now, ReadMark::Last);
+    PushKey(ring_, 'c', now, ReadMark::Inside);
+    BatchEnd end = TakeKeyBatch(ring_, batch, TestClock);
+    EXPECT_EQ(batch, "abc");
+    EXPECT_EQ(end.at, 2U);
+    EXPECT_FALSE(end.readFilled);
+    PushKey(ring_, 'd', now, ReadMark::LastOfFull);
+    PushKey(ring_, 27, now, ReadMark::Last);
+    end = TakeKeyBatch(ring_, batch, TestClock);
+    EXPECT_EQ(batch, "abcd");
+    EXPECT_EQ(end.at, 4U) << "a held ESC ends it too";
+    EXPECT_FALSE(end.readFilled);
+    batch.clear();
+    PushKey(ring_, 'e', now, ReadMark::LastOfFull);
+    now += 50;
+    end = TakeKeyBatch(ring_, batch, TestClock);
+    EXPECT_EQ(batch, "\x1b"
+                     "e");
+    EXPECT_EQ(end.at, 2U);
+    EXPECT_TRUE(end.readFilled);
 }
 
 TEST_F(KeyRingTest, FullRingMakesTheProducerWaitAndLosesNothing)

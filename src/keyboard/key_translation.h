@@ -1,15 +1,13 @@
 #pragma once
 
+#include "keyboard/hot_keys.h"
+
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace dorvik {
-
-// The program's own keys; their sequences never reach the remote end.
-inline constexpr std::string_view kShiftF1 = "\x1b[1;2P"; // ends the connection
-inline constexpr std::string_view kShiftF2 = "\x1b[1;2Q"; // sleeps until continued
 
 // Replaces every occurrence of find in text, searching again from the start
 // after each replacement. An empty find changes nothing.

@@ -1,4 +1,4 @@
-#include "frontend/key_translation.h"
+#include "keyboard/key_translation.h"
 
 #include <algorithm>
 

@@ -1,0 +1,187 @@
+// The hold between the ring and the connection, on a clock the test drives.
+#include "keyboard/key_hold.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dorvik {
+namespace {
+
+std::int64_t now = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+std::int64_t TestClock()
+{
+    return now;
+}
+
+constexpr std::int64_t kStart = 1000;
+constexpr std::size_t kReadSize = 256;
+
+// At a time after the start: the capture thread stores a read (one that
+// filled the buffer when it is 256 bytes), or the first part of one whose
+// rest follows, or the connection takes a batch and expects it, its hot
+// keys and the next deadline.
+struct Event {
+    enum Kind { Read, Part, Take } kind;
+    std::int64_t at;
+    std::string bytes;
+    std::optional<std::int64_t> next;
+    bool shiftF1 = false;
+    bool shiftF2 = false;
+};
+
+Event ReadAt(std::int64_t at, std::string bytes)
+{
+    return {Event::Read, at, std::move(bytes), std::nullopt};
+}
+Event PartAt(std::int64_t at, std::string bytes)
+{
+    return {Event::Part, at, std::move(bytes), std::nullopt};
+}
+Event TakeAt(std::int64_t at, std::string batch, std::optional<std::int64_t> next = std::nullopt, bool shiftF1 = false,
+             bool shiftF2 = false)
+{
+    return {Event::Take, at, std::move(batch), next, shiftF1, shiftF2};
+}
+
+struct HoldCase {
+    std::string name;
+    std::vector<Event> events;
+};
+
+void PrintTo(const HoldCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Hold : public testing::TestWithParam<HoldCase> {
+protected:
+    void SetUp() override { now = kStart; }
+
+    // Stores like the capture thread: the bytes of one read share its
+    // time, and a full ring waits for the connection to take.
+    void Store(const Event& e)
+    {
+        if (inRead_ == 0) {
+            readAt_ = now;
+        }
+        for (std::size_t i = 0; i < e.bytes.size(); ++i) {
+            ++inRead_;
+            const bool last = e.kind == Event::Read && i + 1 == e.bytes.size();
+            const ReadMark mark = !last                  ? ReadMark::Inside
+                                  : inRead_ == kReadSize ? ReadMark::LastOfFull
+                                                         : ReadMark::Last;
+            if (static_cast<std::uint8_t>(ring_.KeyHead.load() + 1) == ring_.KeyTail.load()) {
+                Collect();
+                ASSERT_NE(static_cast<std::uint8_t>(ring_.KeyHead.load() + 1), ring_.KeyTail.load())
+                    << "ring stays full";
+            }
+            PushKey(ring_, static_cast<std::uint8_t>(e.bytes[i]), readAt_, mark);
+        }
+        if (e.kind == Event::Read) {
+            inRead_ = 0;
+        }
+    }
+
+    void Collect()
+    {
+        KeyBatch batch = hold_.Take();
+        out_.keys += batch.keys;
+        out_.shiftF1 = out_.shiftF1 || batch.shiftF1;
+        out_.shiftF2 = out_.shiftF2 || batch.shiftF2;
+    }
+
+    KeyRing ring_;
+    KeyHold hold_{ring_, TestClock};
+    KeyBatch out_; // handed out since the last Take
+    std::size_t inRead_ = 0;
+    std::int64_t readAt_ = 0;
+};
+
+TEST_P(Hold, HandsOutWholeBatches)
+{
+    for (const Event& e : GetParam().events) {
+        now = kStart + e.at;
+        if (e.kind != Event::Take) {
+            Store(e);
+            continue;
+        }
+        Collect();
+        EXPECT_EQ(out_.keys, e.bytes) << "at " << e.at << " ms";
+        EXPECT_EQ(out_.shiftF1, e.shiftF1) << "at " << e.at << " ms";
+        EXPECT_EQ(out_.shiftF2, e.shiftF2) << "at " << e.at << " ms";
+        const std::optional<std::int64_t> next = hold_.Deadline();
+        EXPECT_EQ(next ? std::optional(*next - kStart) : std::nullopt, e.next) << "next deadline at " << e.at << " ms";
+        out_ = {};
+    }
+}
+
+const std::string kShiftF1Keys(kShiftF1);
+const std::string kShiftF2Keys(kShiftF2);
+
+std::vector<HoldCase> FixedCases()
+{
+    const std::string filler(kReadSize - 2, 'a');
+    return {
+        {"LoneEscape", {ReadAt(0, "\x1b"), TakeAt(0, "", 50), TakeAt(49, "", 50), TakeAt(50, "\x1b")}},
+        {"AltKey", {ReadAt(0, "\x1bx"), TakeAt(0, "", 50), TakeAt(50, "\x1bx")}},
+        {"F1", {ReadAt(0, "\x1bOP"), TakeAt(49, "", 50), TakeAt(50, "\x1bOP")}},
+        {"LettersBeforeAnEscapeGoFirst", {ReadAt(0, "ab\x1b[H"), TakeAt(0, "ab", 50), TakeAt(50, "\x1b[H")}},
+        {"StartOfAKeyInAShortReadGoesAsItIs", {ReadAt(0, "ab\x1b["), TakeAt(0, "ab", 50), TakeAt(50, "\x1b[")}},
+        {"ShiftF2ThenShiftF1",
+         {ReadAt(0, kShiftF2Keys + kShiftF1Keys), TakeAt(50, kShiftF2Keys + kShiftF1Keys, std::nullopt, true, true)}},
+        // The capture thread was preempted halfway through storing the read.
+        {"ShiftF2ThenShiftF1StoredLate",
+         {PartAt(0, kShiftF2Keys + "\x1b[1;"), TakeAt(60, ""), ReadAt(61, "2P"),
+          TakeAt(61, kShiftF2Keys + kShiftF1Keys, std::nullopt, true, true)}},
+        {"TwoSequences100msApart",
+         {ReadAt(0, "\x1bOP"), ReadAt(100, "\x1bOQ"), TakeAt(120, "\x1bOP", 150), TakeAt(149, "", 150),
+          TakeAt(150, "\x1bOQ")}},
+        // A read that filled the buffer and happened to end in a key's start.
+        {"CutKeyWhoseRestNeverComes",
+         {ReadAt(0, filler + "\x1b["), TakeAt(0, filler, 50), TakeAt(50, "", 150), TakeAt(149, "", 150),
+          TakeAt(150, "\x1b[")}},
+        {"CutKeyFollowedByAnotherKey",
+         {ReadAt(0, filler + "\x1b["), TakeAt(50, filler, 150), ReadAt(60, "\x1bOP"), TakeAt(60, "\x1b[", 110),
+          TakeAt(110, "\x1bOP")}},
+    };
+}
+
+// A key cut by the read size after each of its bytes, its rest in the next
+// read a moment later or when a late capture thread gets to it.
+std::vector<HoldCase> CutCases()
+{
+    std::vector<HoldCase> cases;
+    for (const auto& [name, key] : {std::pair{"ShiftF1", kShiftF1Keys}, std::pair{"F1", std::string("\x1bOP")}}) {
+        for (std::size_t cut = 1; cut < key.size(); ++cut) {
+            const std::string first = std::string(kReadSize - cut, 't') + key.substr(0, cut);
+            const std::string rest = key.substr(cut) + "z";
+            const bool shiftF1 = key == kShiftF1Keys;
+            const std::string label = std::string(name) + "CutAfter" + std::to_string(cut);
+            cases.push_back({label + "RestIn1ms",
+                             {ReadAt(0, first), TakeAt(0, first.substr(0, kReadSize - cut), 50), ReadAt(1, rest),
+                              TakeAt(50, key + "z", std::nullopt, shiftF1)}});
+            cases.push_back({label + "RestIn80ms",
+                             {ReadAt(0, first), TakeAt(0, first.substr(0, kReadSize - cut), 50), TakeAt(50, "", 150),
+                              ReadAt(80, rest), TakeAt(80, key + "z", std::nullopt, shiftF1)}});
+        }
+    }
+    return cases;
+}
+
+std::vector<HoldCase> AllCases()
+{
+    std::vector<HoldCase> cases = FixedCases();
+    for (HoldCase& c : CutCases()) {
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, Hold, testing::ValuesIn(AllCases()),
+                         [](const testing::TestParamInfo<HoldCase>& p) { return p.param.name; });
+
+} // namespace
+} // namespace dorvik
