@@ -1,6 +1,8 @@
 # Front door: make (both deliverables), make check, make demo, make bench,
 # make install, make uninstall, make deb.
 
+# Jobs of a build when make runs without -j; with make -jN, make's job
+# server shares out N among everything it runs.
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -10,23 +12,48 @@ FUZZ_SECONDS ?= 30
 # given. A build with another compiler or other flags goes on past a warning.
 WERROR ?=
 werror_arg = $(if $(WERROR),-DDORVIK_WERROR=$(WERROR))
+# What a recipe line says of itself, as make would (nothing with make -s).
+say = $(if $(findstring s,$(filter-out -%,$(firstword $(MAKEFLAGS)))),:,echo)
+# cmake --build, said as it runs, with -j JOBS when make runs without -j;
+# with -jN it joins make's job server (in a recipe line that starts with +).
+build = @j=$$(case " $(MAKEFLAGS) " in *" -j"*) ;; *) echo "-j $(JOBS)" ;; esac); \
+	$(say) "cmake --build $(1) $$j $(2)"; cmake --build $(1) $$j $(2)
+# A command run with JOBS set to the N of make -jN, else to JOBS: for what
+# counts its jobs itself (ctest, dpkg-buildpackage's parallel=N).
+with_jobs = @j=$$(echo " $(MAKEFLAGS) " | sed -E 's/.* -j([0-9]+) .*/\1/; t; s/.*/$(JOBS)/'); \
+	$(say) "JOBS=$$j $(1)"; JOBS=$$j $(1)
+
+# CMake takes CPPFLAGS, CXXFLAGS and LDFLAGS from the environment only when
+# it makes a tree: a tree made before they changed keeps its own, and says so.
+define keep_flags
+@flags="CPPFLAGS='$$CPPFLAGS' CXXFLAGS='$$CXXFLAGS' LDFLAGS='$$LDFLAGS'"; made=build/$(1)/flags-made-with; \
+if [ ! -f build/$(1)/CMakeCache.txt ] || [ ! -f "$$made" ]; then \
+	mkdir -p build/$(1) && printf '%s\n' "$$flags" >"$$made"; \
+elif [ "$$(cat "$$made")" != "$$flags" ]; then \
+	echo "make: build/$(1) keeps the flags it was made with, $$(cat "$$made"), not $$flags;" \
+		"rm -rf build/$(1) to build with these" >&2; \
+fi
+endef
 
 .PHONY: all x64 x86 asan tsan fuzz release release32 toolchain32 deps check lint demo bench install uninstall deb clean
 
 all: x64 x86
 
 x64 x86 asan tsan fuzz:
+	$(call keep_flags,$@)
 	cmake --preset $@ $(werror_arg) >/dev/null
-	cmake --build build/$@ -j $(JOBS)
+	+$(call build,build/$@)
 
 # The benchmark's trees: the 64-bit one builds the benchmark, the 32-bit
 # one only the program.
 release:
+	$(call keep_flags,$@)
 	cmake --preset $@ $(werror_arg) >/dev/null
-	cmake --build build/$@ -j $(JOBS) --target dorvik dorvik_bench micro_bench
+	+$(call build,build/$@,--target dorvik dorvik_bench micro_bench)
 release32:
+	$(call keep_flags,$@)
 	cmake --preset $@ $(werror_arg) >/dev/null
-	cmake --build build/$@ -j $(JOBS) --target dorvik
+	+$(call build,build/$@,--target dorvik)
 
 # Said plainly, before CMake fails in its compiler check.
 x86 release32: toolchain32
@@ -39,15 +66,16 @@ deps:
 # Every tree, the fuzz run and the lint, whatever fails on the way; the last
 # lines are the verdict.
 check: deps
-	JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/check
+	+$(call with_jobs,FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/check)
 
 lint: x64
 	scripts/lint
 
 demo:
 	scripts/install-deps demo
+	$(call keep_flags,x64)
 	cmake --preset x64 $(werror_arg) >/dev/null
-	cmake --build build/x64 -j $(JOBS) --target dorvik echo_service
+	+$(call build,build/x64,--target dorvik echo_service)
 	scripts/demo build/x64
 
 # BENCH_OPTIONS go to dorvik_bench, e.g. '--keys-only --rounds 5';
@@ -56,7 +84,13 @@ bench: deps release release32
 	build/release/bench/dorvik_bench --dorvik64 build/release/dorvik --dorvik32 build/release32/dorvik $(BENCH_OPTIONS)
 	build/release/bench/micro_bench $(MICRO_BENCH_OPTIONS)
 
-install: x64
+# As root, what make built: the tree is built first where it is out of
+# date, and made where there is none, but not made again as root.
+install:
+	@[ -f build/x64/CMakeCache.txt ] || $(MAKE) --no-print-directory x64
+	+$(call build,build/x64,--target dorvik manpage changelog)
+	@bin=$(DESTDIR)$(PREFIX)/bin; [ -d "$$bin" ] || bin=$(DESTDIR)$(PREFIX); [ ! -e "$$bin" ] || [ -w "$$bin" ] || \
+		{ echo "make install: $$bin is not writable: run it as root (su, or sudo), or give a DESTDIR" >&2; exit 1; }
 	DESTDIR=$(DESTDIR) cmake --install build/x64 --prefix $(PREFIX) --strip
 
 # The files install puts, no more: the same PREFIX and DESTDIR as for
@@ -66,12 +100,12 @@ uninstall:
 		$(DESTDIR)$(PREFIX)/share/doc/dorvik/copyright $(DESTDIR)$(PREFIX)/share/doc/dorvik/changelog.gz
 	rmdir --ignore-fail-on-non-empty $(DESTDIR)$(PREFIX)/share/doc/dorvik 2>/dev/null || true
 
-# What the packages need first (file and dpkg-shlibdeps, the 32-bit C
-# library for the i386 package's dependencies), then both trees.
+# The Debian packages, as Debian builds them from the source package: the
+# amd64 and the i386 (cross-built) ones with their debug symbols, in build/.
+# DEB_BUILD_OPTIONS go to both builds.
 deb:
 	scripts/install-deps deb
-	$(MAKE) --no-print-directory x64 x86 JOBS=$(JOBS)
-	scripts/make-deb
+	$(call with_jobs,scripts/make-deb)
 
 clean:
 	rm -rf build

@@ -1,9 +1,14 @@
-// The README's usage blocks as a user pastes them, whole and in order, into
-// a shell in tmux: each starts its server, waits until it listens and
-// connects, and then does what the text around it says. The program and the
-// ports are the only words changed.
+// The README's blocks as a user pastes them, whole and in order, into a
+// shell in tmux. The usage blocks: each starts its server, waits until it
+// listens and connects, and then does what the text around it says; the
+// program and the ports are the only words changed. The set-up and install
+// blocks, in a copy of the clone, as root and as a user without root: each
+// does one thing, and what needs root says so.
 #include "tmux_pane.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,28 +20,38 @@
 namespace dorvik::test {
 namespace {
 
-// The sh blocks of the README's Usage section and its subsections, in order.
-std::vector<std::string> UsageBlocks()
+std::filesystem::path SourceDirectory()
 {
-    std::ifstream readme(std::filesystem::path(__FILE__).parent_path() / "../../README.md");
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+}
+
+// The sh blocks of one of the README's sections and its subsections, in order.
+std::vector<std::string> SectionBlocks(const std::string& section)
+{
+    std::ifstream readme(SourceDirectory() / "README.md");
     std::vector<std::string> blocks;
-    bool inUsage = false;
+    bool inSection = false;
     bool inBlock = false;
     for (std::string line; std::getline(readme, line);) {
         if (line.starts_with("## ")) {
-            inUsage = line == "## Usage";
+            inSection = line == "## " + section;
         } else if (inBlock) {
             if (line == "```") {
                 inBlock = false;
             } else {
                 blocks.back() += line + "\n";
             }
-        } else if (inUsage && line == "```sh") {
+        } else if (inSection && line == "```sh") {
             inBlock = true;
             blocks.emplace_back();
         }
     }
     return blocks;
+}
+
+std::vector<std::string> UsageBlocks()
+{
+    return SectionBlocks("Usage");
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
@@ -100,6 +115,18 @@ void NextKeyEndsIt(const TmuxPane& tmux)
     EXPECT_TRUE(ended) << tmux.Screen();
 }
 
+bool SocatRunsIn(const TempDir& dir)
+{
+    for (const pid_t pid : ProcessesWorkingIn(dir.Path())) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "socat") {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Connected(const TmuxPane& tmux)
 {
     ASSERT_TRUE(Shows(tmux, "press shift-f1 to exit")) << tmux.Screen();
@@ -127,12 +154,16 @@ const std::vector<Step>& Steps()
              })) << dir.Read("session.log");
          }},
         {"cat", "exec cat',pty", true,
-         [](const TmuxPane& tmux, const TempDir&, const Words&) {
+         [](const TmuxPane& tmux, const TempDir& dir, const Words&) {
              Connected(tmux);
              tmux.Line("typed");
              EXPECT_TRUE(Shows(tmux, "\ntyped\ntyped\n")) << tmux.Screen();
              tmux.Keys({"C-d"});
-             NextKeyEndsIt(tmux);
+             // socat ends with cat; netcat, still running, learns of it only
+             // when it next sends, so Shift-F1 ends a connection that was open.
+             EXPECT_TRUE(Eventually([&] { return !SocatRunsIn(dir); })) << tmux.Screen();
+             tmux.Keys({"S-F1"});
+             EXPECT_TRUE(Shows(tmux, ">>> connection closed (0) <<<")) << tmux.Screen();
          }},
         {"shell", "EXEC:bash,pty", true,
          [](const TmuxPane& tmux, const TempDir&, const Words&) {
@@ -237,6 +268,200 @@ TEST_P(ReadmeBlocks, PastedWholeInOrderEachDoesWhatTheTextSays)
 
 INSTANTIATE_TEST_SUITE_P(Pastes, ReadmeBlocks, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "Bracketed" : "Plain"; });
+
+std::vector<std::string> SplitWords(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The first block of Set up: the one line to run as root, as install-deps
+// prints it, every package named once and installed here; and the blocks
+// after it one command each, so that none starts after another ends.
+TEST(ReadmeSetUp, OneLineAsRootNamesEveryPackageOnceAndEachBlockIsOneCommand)
+{
+    const std::vector<std::string> blocks = SectionBlocks("Set up");
+    ASSERT_GE(blocks.size(), 3U) << "the root line, the demo and make check";
+    const CommandResult printed = RunCommand({(SourceDirectory() / "scripts/install-deps").string(), "--print"});
+    ASSERT_EQ(printed.status, 0) << printed.output;
+    EXPECT_EQ(blocks[0], printed.output);
+    const std::string install = "--no-install-recommends ";
+    const std::size_t at = blocks[0].find(install);
+    ASSERT_NE(at, std::string::npos) << blocks[0];
+    std::map<std::string, int> named;
+    for (const std::string& package : SplitWords(blocks[0].substr(at + install.size()))) {
+        ++named[package];
+    }
+    for (const auto& [package, times] : named) {
+        EXPECT_EQ(times, 1) << package;
+        const CommandResult status = RunCommand({"dpkg-query", "-W", "-f=${Status}", package});
+        EXPECT_EQ(status.output, "install ok installed") << package << " is not installed";
+    }
+    for (std::size_t block = 1; block < blocks.size(); ++block) {
+        EXPECT_EQ(std::count(blocks[block].begin(), blocks[block].end(), '\n'), 1) << blocks[block];
+    }
+}
+
+// Who pastes the blocks: root, or a user without root (nobody).
+struct Paster {
+    std::string name;
+    std::string user;
+};
+
+void PrintTo(const Paster& paster, std::ostream* out)
+{
+    *out << paster.name;
+}
+
+class ReadmeSetUpAndInstall : public Tmux, public testing::WithParamInterface<Paster> {
+protected:
+    void SetUp() override
+    {
+        Tmux::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "not root: the blocks are pasted as root and as nobody";
+        }
+        if (RunCommand({(SourceDirectory() / "scripts/install-deps").string()}).status != 0) {
+            GTEST_SKIP() << "not every package of the README's root line is installed";
+        }
+        // The clone's files as they are, owned by the one who pastes.
+        const std::string copy = "cd '" + SourceDirectory().string() +
+                                 "' && git ls-files -z --cached --others --exclude-standard | "
+                                 "xargs -0 sh -c 'for f; do [ -e \"$f\" ] && printf \"%s\\n\" \"$f\"; done' - | "
+                                 "tar -cf - --no-recursion -T - | tar -xf - -C '" +
+                                 dir_.File("dorvik") + "'";
+        dir_.MakeDirectory("dorvik");
+        const CommandResult copied = RunCommand({"sh", "-c", copy});
+        ASSERT_EQ(copied.status, 0) << copied.output;
+        if (!GetParam().user.empty()) {
+            const CommandResult owned = RunCommand({"chown", "-R", GetParam().user, dir_.Path()});
+            ASSERT_EQ(owned.status, 0) << owned.output;
+        }
+    }
+
+    // What a block started and left running (a build, make check after the
+    // demo) goes with the copy.
+    void TearDown() override
+    {
+        for (const pid_t pid : ProcessesWorkingIn(dir_.File("dorvik"))) {
+            const pid_t group = ::getpgid(pid);
+            if (group > 0 && group != ::getpgrp()) {
+                ::kill(-group, SIGKILL);
+            }
+        }
+        Tmux::TearDown();
+    }
+
+    // Pastes block at the prompt, with each of words replaced.
+    void PasteAtThePrompt(const TmuxPane& tmux, std::string block, const Words& words = {}) const
+    {
+        ASSERT_TRUE(Eventually([&] { return !tmux.PaneIsRaw(); })) << tmux.Screen();
+        tmux.Line("clear");
+        ASSERT_TRUE(Eventually([&] { return JustThePrompt(tmux.Screen()); })) << tmux.Screen();
+        for (const auto& [from, to] : words) {
+            ReplaceAll(block, from, to);
+        }
+        dir_.Write("block", block);
+        // As a terminal pastes, bracketed: the shell takes the whole block
+        // at once, and runs its lines one after another.
+        tmux.Paste(dir_.File("block"), true);
+        tmux.Keys({"Enter"});
+    }
+
+    // The shell at its prompt runs the next line at once: nothing that the
+    // block started is still running.
+    static void ShellIsIdle(const TmuxPane& tmux)
+    {
+        tmux.Line("echo idle-$((6 * 7))");
+        EXPECT_TRUE(tmux.ScreenShows("\nidle-42\nready>")) << tmux.Screen();
+    }
+
+    TempDir dir_;
+};
+
+// What a block does, found by a phrase of it.
+const std::string& Block(const std::vector<std::string>& blocks, const std::string& phrase)
+{
+    static const std::string kNone;
+    for (const std::string& block : blocks) {
+        if (block.find(phrase) != std::string::npos) {
+            return block;
+        }
+    }
+    ADD_FAILURE() << "no block with " << phrase;
+    return kNone;
+}
+
+TEST_P(ReadmeSetUpAndInstall, EachBlockDoesOneThingAndWhatNeedsRootSaysSo)
+{
+    const std::string project = dir_.File("dorvik");
+    TmuxPane tmux(dir_, project, GetParam().user);
+    ASSERT_TRUE(tmux.Started());
+    ASSERT_TRUE(tmux.ScreenShows("ready>")) << tmux.Screen();
+    const bool root = GetParam().user.empty();
+
+    // The demo, built in the copy: Shift-F2 gives the shell back with
+    // nothing else started, and so does Shift-F1.
+    {
+        SCOPED_TRACE("make demo");
+        PasteAtThePrompt(tmux, Block(SectionBlocks("Set up"), "make demo"));
+        // It builds the program first.
+        ASSERT_TRUE(
+            Eventually([&] { return tmux.Screen().find("press shift-f1 to exit") != std::string::npos; }, 240000))
+            << tmux.Screen();
+        ASSERT_TRUE(Eventually([&] { return tmux.PaneIsRaw(); })) << tmux.Screen();
+        tmux.Keys({"S-F2"});
+        ASSERT_TRUE(tmux.ScreenShows("Stopped")) << tmux.Screen();
+        ShellIsIdle(tmux);
+        tmux.Line("fg");
+        ASSERT_TRUE(Eventually([&] { return tmux.PaneIsRaw(); })) << tmux.Screen();
+        tmux.Keys({"S-F1"});
+        ASSERT_TRUE(tmux.ScreenShows(">>> connection closed (0) <<<")) << tmux.Screen();
+        ShellIsIdle(tmux);
+    }
+
+    const std::vector<std::string> install = SectionBlocks("Install");
+    const std::string stage = dir_.File("stage");
+    const std::string program = stage + "/usr/local/bin/dorvik";
+    if (root) {
+        // Into a DESTDIR: the block installs, and only the next one takes away.
+        SCOPED_TRACE("make install, make uninstall");
+        const Words into{{"make install", "make install DESTDIR=" + stage},
+                         {"make uninstall", "make uninstall DESTDIR=" + stage}};
+        PasteAtThePrompt(tmux, Block(install, "make install\n"), into);
+        ShellIsIdle(tmux);
+        EXPECT_TRUE(std::filesystem::exists(program)) << tmux.Screen();
+        EXPECT_TRUE(std::filesystem::exists(stage + "/usr/local/share/man/man1/dorvik.1.gz"));
+        PasteAtThePrompt(tmux, Block(install, "make uninstall\n"), into);
+        ShellIsIdle(tmux);
+        EXPECT_FALSE(std::filesystem::exists(program)) << tmux.Screen();
+    } else {
+        SCOPED_TRACE("make install without root");
+        PasteAtThePrompt(tmux, Block(install, "make install\n"));
+        EXPECT_TRUE(tmux.ScreenShows("is not writable: run it as root")) << tmux.Screen();
+        ShellIsIdle(tmux);
+    }
+    {
+        SCOPED_TRACE("make install into a staging directory");
+        PasteAtThePrompt(tmux, Block(install, "DESTDIR=/tmp/stage"), {{"/tmp/stage", stage}});
+        ShellIsIdle(tmux);
+        for (const char* path :
+             {"/usr/bin/dorvik", "/usr/share/man/man1/dorvik.1.gz", "/usr/share/doc/dorvik/copyright"}) {
+            EXPECT_TRUE(std::filesystem::exists(stage + path)) << path << "\n" << tmux.Screen();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pasters, ReadmeSetUpAndInstall,
+                         testing::Values(Paster{"Root", ""}, Paster{"WithoutRoot", "nobody"}),
+                         [](const testing::TestParamInfo<Paster>& p) { return p.param.name; });
 
 } // namespace
 } // namespace dorvik::test

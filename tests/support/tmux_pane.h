@@ -19,10 +19,14 @@ namespace dorvik::test {
 
 class TmuxPane {
 public:
-    explicit TmuxPane(const TempDir& dir) : socket_(dir.File("tmux.sock"))
+    explicit TmuxPane(const TempDir& dir) : TmuxPane(dir, dir.Path(), "") {}
+    // The shell in directory, as user (runuser, from root) where one is
+    // given, with directory as its home.
+    TmuxPane(const TempDir& dir, const std::string& directory, const std::string& user) : socket_(dir.File("tmux.sock"))
     {
-        started_ = Command({"new-session", "-d", "-x", "120", "-y", "40", "-c", dir.Path(),
-                            "env PS1='ready> ' TERM=xterm bash --norc --noprofile -i"})
+        const std::string shell = "env PS1='ready> ' TERM=xterm bash --norc --noprofile -i";
+        started_ = Command({"new-session", "-d", "-x", "120", "-y", "40", "-c", directory,
+                            user.empty() ? shell : "runuser -u " + user + " -- env HOME=" + directory + " " + shell})
                        .status == 0;
     }
     TmuxPane(const TmuxPane&) = delete;

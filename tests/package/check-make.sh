@@ -1,0 +1,33 @@
+#!/bin/sh
+# The front door's own manners, in a copy of the clone: make -jN runs the
+# build on make's job server, with no job count forced on it; a tree made
+# before the flags in the environment changed says that it keeps its own,
+# and says nothing when they are as they were.
+set -eu
+source=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if ! "$source/scripts/check-toolchain32" 2>/dev/null; then
+    echo "no 32-bit toolchain: skipped"
+    exit 0
+fi
+cd "$source"
+git ls-files -z --cached --others --exclude-standard | xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\n" "$f"; done' - |
+    tar -cf - --no-recursion -T - | tar -xf - -C "$work"
+cd "$work"
+unset MAKEFLAGS MFLAGS MAKELEVEL
+fail=0
+problem() {
+    echo "$*"
+    fail=1
+}
+
+make -j3 release32 >out 2>err || problem "make -j3 release32 failed: $(cat err)"
+! grep -E 'forced in submake|jobserver unavailable' out err || problem "make -j3 did not share its job server"
+grep -q 'cmake --build build/release32  --target dorvik' out || problem "make -j3 gave the build a job count: $(grep 'cmake --build' out)"
+CXXFLAGS=-O1 make release32 >out 2>err || problem "make release32 with new flags failed: $(cat err)"
+grep -q "build/release32 keeps the flags it was made with, .*CXXFLAGS=''.*, not .*CXXFLAGS='-O1'" err ||
+    problem "a tree made with other flags said nothing of it: $(cat err)"
+make release32 >out 2>err || problem "make release32 failed: $(cat err)"
+! grep -q 'keeps the flags' err || problem "a tree told of flags that had not changed: $(cat err)"
+exit $fail
