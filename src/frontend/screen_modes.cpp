@@ -736,11 +736,11 @@ void ScreenModes::OperatingSystemCommand(std::string_view text, bool whole) noex
     }
 }
 
-// Each spec sets the next colour, as xterm reads them; tmux reads them as
+// Each value sets the next colour, as xterm reads them; tmux reads them as
 // one. Either way the remote's own string, kept with the first, makes them
 // again. "?" asks for a colour and changes nothing, and is never made again:
 // its answer would reach the remote as typed keys.
-void ScreenModes::SetColours(std::size_t first, std::string_view specs, bool whole) noexcept
+void ScreenModes::SetColours(std::size_t first, std::string_view values, bool whole) noexcept
 {
     auto& colours = modes_.look.colours;
     if (!whole) {
@@ -750,15 +750,15 @@ void ScreenModes::SetColours(std::size_t first, std::string_view specs, bool who
         return;
     }
     bool asks = false;
-    ForEachPiece(specs, [&asks](std::string_view spec) {
-        asks = asks || spec == "?";
+    ForEachPiece(values, [&asks](std::string_view value) {
+        asks = asks || value == "?";
         return !asks;
     });
     std::size_t i = first;
-    ForEachPiece(specs, [&](std::string_view spec) {
-        if (!spec.empty() && spec != "?") {
+    ForEachPiece(values, [&](std::string_view value) {
+        if (!value.empty() && value != "?") {
             if (i == first && !asks) {
-                colours[i].Keep(specs);
+                colours[i].Keep(values);
             } else {
                 colours[i].KeepUnknown();
             }
@@ -767,7 +767,7 @@ void ScreenModes::SetColours(std::size_t first, std::string_view specs, bool who
     });
 }
 
-// Pairs of an index and a spec; a bad index ends them, as in tmux.
+// Pairs of an index and a colour; a bad index ends them, as in tmux.
 void ScreenModes::SetPalette(std::string_view pairs, bool whole) noexcept
 {
     TerminalLook& look = modes_.look;

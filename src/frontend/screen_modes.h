@@ -177,7 +177,7 @@ private:
     void SetRendition(const ControlParameters& parameters) noexcept;
     void SetRegion(const ControlParameters& parameters) noexcept;
     void SetKeyboard(char marker, const ControlParameters& parameters) noexcept;
-    void SetColours(std::size_t first, std::string_view specs, bool whole) noexcept;
+    void SetColours(std::size_t first, std::string_view values, bool whole) noexcept;
     void SetPalette(std::string_view pairs, bool whole) noexcept;
     void ResetPalette(std::string_view indices, bool whole) noexcept;
     void SetHyperlink(std::string_view link, bool whole) noexcept;

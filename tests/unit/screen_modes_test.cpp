@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModesCase{"EmptySpecChangesNothing", "\x1b]11;\x07\x1b]11\x07", "", ""},
         ModesCase{"QueriesChangeNothing", "\x1b]11;?\x07\x1b]10;?" + kSt + "\x1b]12;?\x07\x1b]4;1;?;2;?\x07", "", ""},
         ModesCase{"QueryAfterASetKeepsIt", "\x1b]11;red\x07\x1b]11;?\x07", "\x1b]111" + kSt, "\x1b]11;red" + kSt},
-        // xterm sets the next colour with each spec, tmux none: both reset,
+        // xterm sets the next colour with each value, tmux none: both reset,
         // and the remote's string makes them again.
         ModesCase{"SpecsForTheNextColours", "\x1b]10;red;blue\x07", "\x1b]110" + kSt + "\x1b]111" + kSt,
                   "\x1b]10;red;blue" + kSt},
