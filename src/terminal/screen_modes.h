@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frontend/vt_parser.h"
+#include "terminal/vt_parser.h"
 
 #include <algorithm>
 #include <array>
