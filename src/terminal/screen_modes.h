@@ -20,8 +20,8 @@ public:
     void Follow(std::string_view output) noexcept;
     // Bytes that take the terminal from here to the state at start, first
     // ending a sequence or string the output was cut off in; empty when the
-    // terminal is as found and nothing is cut off. Both ways are written in
-    // switches.cpp.
+    // terminal is as found and nothing is cut off. Both ways are read from
+    // one table (switches.h).
     [[nodiscard]] std::string SwitchOff() const;
     // Bytes that take a terminal in the state at start back to here; empty
     // when nothing is to be put back.
