@@ -1,6 +1,6 @@
 // The work of every relay pass: taking the ready keys and translating them.
 #include "keyboard/key_translation.h"
-#include "frontend/screen_modes.h"
+#include "terminal/screen_modes.h"
 #include "keyboard/key_ring.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #include "frontend/child_path.h"
 #include "frontend/exit_status.h"
 #include "frontend/outgoing_keys.h"
-#include "frontend/screen_modes.h"
+#include "terminal/screen_modes.h"
 #include "frontend/texts.h"
 #include "host/clock.h"
 #include "host/failure.h"

@@ -6,7 +6,7 @@
 // after a sleep and fg it is what the remote left. A differential run plays
 // random streams the same way and holds the program's model of the pane
 // against tmux's.
-#include "frontend/screen_modes.h"
+#include "terminal/screen_modes.h"
 #include "tmux_pane.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The terminal output parser and model against their own promises: output
 // split anywhere is followed as it is whole, what the way out writes takes
 // the model to its start, and what fg writes takes it back to where it was.
-#include "frontend/screen_modes.h"
+#include "terminal/screen_modes.h"
 
 #include <cstddef>
 #include <cstdint>

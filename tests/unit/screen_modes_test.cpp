@@ -1,4 +1,4 @@
-#include "frontend/screen_modes.h"
+#include "terminal/screen_modes.h"
 
 #include <gtest/gtest.h>
 

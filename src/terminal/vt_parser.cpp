@@ -1,4 +1,4 @@
-#include "frontend/vt_parser.h"
+#include "terminal/vt_parser.h"
 
 #include <algorithm>
 #include <cstring>

@@ -19,7 +19,10 @@ public:
     // control sequence, or inside a string (OSC, DCS, APC, SOS, PM).
     enum class Cut : std::uint8_t { None, Sequence, String };
 
-    // What complete sequences are handed to.
+    // What complete sequences are handed to: the model that owns the
+    // parser. Its calls back up go through this interface alone, so the
+    // parser knows nothing of the model; a reader of calls by name sees a
+    // circle here, and it is this one.
     class Sink {
     public:
         // SO or SI, the controls whose effect lasts.

@@ -1,0 +1,193 @@
+#include "terminal/look.h"
+
+#include "terminal/control_parameters.h"
+
+namespace dorvik {
+
+namespace {
+
+// The pieces of text between semicolons, each handed to each until it
+// answers false.
+template <typename Each>
+void ForEachPiece(std::string_view text, Each each)
+{
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(text.find(';', start), text.size());
+        if (!each(text.substr(start, end - start)) || end == text.size()) {
+            return;
+        }
+        start = end + 1;
+    }
+}
+
+// A palette index, 0-255, or -1.
+int PaletteIndex(std::string_view digits)
+{
+    int index = 0;
+    if (digits.empty() || !ParseNumber(digits, index) || index >= static_cast<int>(TerminalLook::kPaletteSize)) {
+        return -1;
+    }
+    return index;
+}
+
+// Each value sets the next colour, as xterm reads them; tmux reads them as
+// one. Either way the remote's own string, kept with the first, makes them
+// again. "?" asks for a colour and changes nothing, and is never made again:
+// its answer would reach the remote as typed keys.
+void SetColours(TerminalLook& look, std::size_t first, std::string_view values, bool whole) noexcept
+{
+    auto& colours = look.colours;
+    if (!whole) {
+        for (std::size_t i = first; i < colours.size(); ++i) {
+            colours[i].KeepUnknown();
+        }
+        return;
+    }
+    bool asks = false;
+    ForEachPiece(values, [&asks](std::string_view value) {
+        asks = asks || value == "?";
+        return !asks;
+    });
+    std::size_t i = first;
+    ForEachPiece(values, [&](std::string_view value) {
+        if (!value.empty() && value != "?") {
+            if (i == first && !asks) {
+                colours[i].Keep(values);
+            } else {
+                colours[i].KeepUnknown();
+            }
+        }
+        return ++i < colours.size();
+    });
+}
+
+// Pairs of an index and a colour; a bad index ends them, as in tmux.
+void SetPalette(TerminalLook& look, std::string_view pairs, bool whole) noexcept
+{
+    if (!whole) {
+        look.paletteUnknown = true;
+        return;
+    }
+    int index = -1;
+    ForEachPiece(pairs, [&](std::string_view piece) {
+        if (index == -1) {
+            index = PaletteIndex(piece);
+            return index != -1;
+        }
+        if (!piece.empty() && piece != "?") {
+            look.palette[static_cast<std::size_t>(index)].Keep(piece);
+        }
+        index = -1;
+        return true;
+    });
+}
+
+// No index resets every entry.
+void ResetPalette(TerminalLook& look, std::string_view indices, bool whole) noexcept
+{
+    if (indices.empty()) {
+        for (auto& entry : look.palette) {
+            entry.Clear();
+        }
+        look.paletteUnknown = false;
+        return;
+    }
+    // The last index of a string cut short may be cut too.
+    if (!whole) {
+        indices = indices.substr(0, indices.rfind(';') == std::string_view::npos ? 0 : indices.rfind(';'));
+    }
+    ForEachPiece(indices, [&look](std::string_view piece) {
+        const int index = PaletteIndex(piece);
+        if (index != -1) {
+            look.palette[static_cast<std::size_t>(index)].Clear();
+        }
+        return index != -1;
+    });
+}
+
+// Parameters, then the address; an empty address closes the link.
+void SetHyperlink(TerminalLook& look, std::string_view link, bool whole) noexcept
+{
+    KeptString<VtParser::kMostStringBytes>& hyperlink = look.hyperlink;
+    const std::size_t semicolon = link.find(';');
+    if (!whole) {
+        hyperlink.KeepUnknown();
+    } else if (semicolon == std::string_view::npos) {
+        return;
+    } else if (semicolon + 1 == link.size()) {
+        hyperlink.Clear();
+    } else {
+        hyperlink.Keep(link);
+    }
+}
+
+} // namespace
+
+void FollowLookString(TerminalLook& look, std::string_view text, bool whole) noexcept
+{
+    const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    int number = 0;
+    if (digits == 0 || (digits < text.size() && text[digits] != ';') || !ParseNumber(text.substr(0, digits), number)) {
+        return;
+    }
+    const std::string_view rest = text.substr(std::min(digits + 1, text.size()));
+    switch (number) {
+    case 4:
+        SetPalette(look, rest, whole);
+        break;
+    case 8:
+        SetHyperlink(look, rest, whole);
+        break;
+    case 10:
+    case 11:
+    case 12:
+        SetColours(look, static_cast<std::size_t>(number - 10), rest, whole);
+        break;
+    case 104:
+        ResetPalette(look, rest, whole);
+        break;
+    case 110:
+    case 111:
+    case 112:
+        look.colours[static_cast<std::size_t>(number - 110)].Clear();
+        break;
+    default:
+        break;
+    }
+}
+
+std::string Osc(unsigned number, std::string_view text)
+{
+    std::string out = "\x1b]" + std::to_string(number);
+    if (!text.empty()) {
+        out += ';';
+        out += text;
+    }
+    out += "\x1b\\";
+    return out;
+}
+
+std::string PaletteReset(const TerminalLook& look)
+{
+    std::string entries;
+    for (unsigned i = 0; i < look.palette.size() && !look.paletteUnknown; ++i) {
+        if (look.palette[i].set) {
+            entries += entries.empty() ? "" : ";";
+            entries += std::to_string(i);
+        }
+    }
+    return look.paletteUnknown || !entries.empty() ? Osc(104, entries) : std::string();
+}
+
+std::string PaletteSet(const TerminalLook& look)
+{
+    std::string out;
+    for (unsigned i = 0; i < look.palette.size(); ++i) {
+        if (look.palette[i].Replayable()) {
+            out += Osc(4, std::to_string(i) + ';' + std::string(look.palette[i].Text()));
+        }
+    }
+    return out;
+}
+
+} // namespace dorvik

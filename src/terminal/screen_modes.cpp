@@ -1,0 +1,134 @@
+#include "terminal/screen_modes.h"
+
+#include "terminal/control_parameters.h"
+#include "terminal/private_modes.h"
+
+namespace dorvik {
+
+void ScreenModes::Follow(std::string_view output) noexcept
+{
+    parser_.Feed(output, *this);
+}
+
+bool ScreenModes::SameAs(const ScreenModes& other) const noexcept
+{
+    return parser_ == other.parser_ && modes_ == other.modes_ && saved_ == other.saved_;
+}
+
+void ScreenModes::Shift(bool out) noexcept
+{
+    modes_.shiftedOut = out;
+}
+
+void ScreenModes::Escape(std::string_view intermediates, char final) noexcept
+{
+    if (intermediates.empty()) {
+        switch (final) {
+        case '7':
+            SaveCursor(modes_, saved_);
+            break;
+        case '8':
+            RestoreCursor(modes_, saved_);
+            break;
+        case '=':
+            modes_.keypad = true;
+            break;
+        case '>':
+            modes_.keypad = false;
+            break;
+        case 'c':
+            Reset();
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    // Only line drawing and ASCII are told apart, as in tmux.
+    if (intermediates.size() != 1 || (final != '0' && final != 'B')) {
+        return;
+    }
+    if (intermediates[0] == '(') {
+        modes_.g0LineDrawing = final == '0';
+    } else if (intermediates[0] == ')') {
+        modes_.g1LineDrawing = final == '0';
+    }
+}
+
+void ScreenModes::Control(std::string_view intermediates, std::string_view parameters, char final) noexcept
+{
+    // Cursor movement and the like, the bulk of sequences, change nothing
+    // followed here.
+    constexpr std::string_view kFinals = "hlmnqrsu";
+    if (kFinals.find(final) == std::string_view::npos) {
+        return;
+    }
+    ControlParameters p;
+    if (!SplitParameters(parameters, p)) {
+        return;
+    }
+    if (intermediates.empty()) {
+        switch (final) {
+        case 'h':
+        case 'l':
+            for (std::size_t i = 0; i < p.count; ++i) {
+                if (p.Get(i, 0, -1) == 4) {
+                    modes_.insert = final == 'h';
+                }
+            }
+            break;
+        case 'm':
+            FollowRendition(modes_.rendition, p);
+            break;
+        case 'r':
+            SetRegion(modes_, p);
+            break;
+        case 's':
+            SaveCursor(modes_, saved_);
+            break;
+        case 'u':
+            RestoreCursor(modes_, saved_);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (intermediates.size() != 1) {
+        return;
+    }
+    const char marker = intermediates[0];
+    if (marker == '?' && (final == 'h' || final == 'l')) {
+        SetPrivateModes(modes_, saved_, p, final == 'h');
+    } else if (marker == '>' && (final == 'm' || final == 'n')) {
+        SetModifyOtherKeys(modes_, final, p);
+    } else if (final == 'u') {
+        SetKeyboardFlags(modes_, marker, p);
+    } else if (marker == ' ' && final == 'q') {
+        const int style = p.Get(0, 0, 0);
+        if (style >= 0 && style <= 6) {
+            modes_.look.cursorStyle = static_cast<std::uint8_t>(style);
+        }
+    }
+}
+
+void ScreenModes::OperatingSystemCommand(std::string_view text, bool whole) noexcept
+{
+    FollowLookString(modes_.look, text, whole);
+}
+
+// A full reset: everything but the alternate screen, what entering it
+// saved, and the look, which tmux keeps.
+void ScreenModes::Reset() noexcept
+{
+    const std::uint16_t alternate = modes_.alternate;
+    const bool origin = saved_.cursor.origin;
+    const TerminalLook look = modes_.look;
+    modes_ = {};
+    modes_.alternate = alternate;
+    modes_.look = look;
+    saved_.cursor = {};
+    saved_.cursor.origin = origin;
+}
+
+} // namespace dorvik

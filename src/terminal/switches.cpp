@@ -1,0 +1,254 @@
+#include "terminal/switches.h"
+
+#include "terminal/screen_modes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
+
+namespace dorvik {
+
+namespace {
+
+// CAN ends every sequence, and strings where terminals let it; ST ends the
+// strings it does not.
+constexpr std::string_view kEndSequence = "\x18";
+constexpr std::string_view kEndString = "\x18\x1b\\";
+
+template <bool TerminalModes::*Field>
+bool Flag(const ScreenModes& m)
+{
+    return m.Modes().*Field;
+}
+
+const TerminalLook& Look(const ScreenModes& m)
+{
+    return m.Modes().look;
+}
+
+std::string Numbered(std::string_view before, unsigned number, std::string_view after)
+{
+    std::string out(before);
+    out += std::to_string(number);
+    out += after;
+    return out;
+}
+
+std::string PrivateMode(unsigned number, bool set)
+{
+    return Numbered("\x1b[?", number, set ? "h" : "l");
+}
+
+std::string RenditionOf(const Rendition& r)
+{
+    std::string out;
+    AppendRendition(out, r);
+    return out;
+}
+
+// OSC 10, 11 and 12: the default foreground and background, the cursor.
+template <unsigned Which>
+bool ColourSet(const ScreenModes& m)
+{
+    return Look(m).colours[Which].set;
+}
+
+template <unsigned Which>
+std::string ColourReset(const ScreenModes& /*target*/, const ScreenModes& /*terminal*/)
+{
+    return Osc(110 + Which);
+}
+
+template <unsigned Which>
+std::string ColourMadeAgain(const ScreenModes& target, const ScreenModes& /*terminal*/)
+{
+    const auto& colour = Look(target).colours[Which];
+    return colour.Replayable() ? Osc(10 + Which, colour.Text()) : std::string();
+}
+
+// Bytes made from the state: the way out from the terminal's, the way back
+// from the target's.
+using Make = Switch::Bytes::Make;
+constexpr Make kMouseOff = [](const ScreenModes& /*target*/, const ScreenModes& t) {
+    return PrivateMode(t.Modes().mouse, false);
+};
+constexpr Make kMouseOn = [](const ScreenModes& w, const ScreenModes& /*terminal*/) {
+    return PrivateMode(w.Modes().mouse, true);
+};
+constexpr Make kPopsOff = [](const ScreenModes& /*target*/, const ScreenModes& t) {
+    return Numbered("\x1b[<", t.Modes().keyboardDepth, "u");
+};
+constexpr Make kPushesOn = [](const ScreenModes& w, const ScreenModes& /*terminal*/) {
+    std::string out;
+    for (std::size_t i = 1; i <= w.Modes().keyboardDepth; ++i) {
+        out += Numbered("\x1b[>", w.Modes().keyboardFlags[i], "u");
+    }
+    return out;
+};
+constexpr Make kBaseFlagsOn = [](const ScreenModes& w, const ScreenModes& /*terminal*/) {
+    return Numbered("\x1b[=", w.Modes().keyboardFlags[0], ";1u");
+};
+constexpr Make kModifyOtherKeysOn = [](const ScreenModes& w, const ScreenModes& /*terminal*/) {
+    return Numbered("\x1b[>4;", w.Modes().modifyOtherKeys, "m");
+};
+constexpr Make kAlternateOff = [](const ScreenModes& /*target*/, const ScreenModes& t) {
+    return PrivateMode(t.Modes().alternate, false);
+};
+// The rendition 1049 puts back on the way out, then the screen.
+constexpr Make kAlternateOn = [](const ScreenModes& w, const ScreenModes& /*terminal*/) {
+    const Rendition& saved = w.Saved().alternate;
+    return (saved != Rendition{} ? RenditionOf(saved) : std::string()) + PrivateMode(w.Modes().alternate, true);
+};
+constexpr Make kRenditionOn = [](const ScreenModes& w, const ScreenModes& t) {
+    return t.Modes().rendition != w.Modes().rendition ? RenditionOf(w.Modes().rendition) : std::string();
+};
+constexpr Make kHyperlinkOn = [](const ScreenModes& w, const ScreenModes& /*terminal*/) {
+    return Look(w).hyperlink.Replayable() ? Osc(8, Look(w).hyperlink.Text()) : std::string();
+};
+constexpr Make kCursorStyleOn = [](const ScreenModes& w, const ScreenModes& /*terminal*/) {
+    return Numbered("\x1b[", Look(w).cursorStyle, " q");
+};
+constexpr Make kPaletteOff = [](const ScreenModes& /*target*/, const ScreenModes& t) { return PaletteReset(Look(t)); };
+constexpr Make kPaletteOn = [](const ScreenModes& w, const ScreenModes& /*terminal*/) { return PaletteSet(Look(w)); };
+// Setting margins moves the cursor home; the end line goes where the
+// cursor was.
+constexpr Make kRegionOn = [](const ScreenModes& w, const ScreenModes& /*terminal*/) {
+    const TerminalModes& m = w.Modes();
+    std::string region = std::to_string(m.regionTop);
+    if (m.regionBottom != 0) {
+        region += ';' + std::to_string(m.regionBottom);
+    }
+    return std::string("\x1b"
+                       "7\x1b[") +
+           region +
+           "r\x1b"
+           "8";
+};
+
+constexpr std::array<Switch, 30> kSwitches{{
+    // What is set, its way out and its way back, and its places on them.
+    {"synchronized output", Flag<&TerminalModes::synchronized>, "\x1b[?2026l", "\x1b[?2026h", 1, 30},
+    {"mouse tracking", [](const ScreenModes& m) { return m.Modes().mouse != 0; }, kMouseOff, kMouseOn, 2, 29},
+    {"mouse UTF-8 reports", Flag<&TerminalModes::mouseUtf8>, "\x1b[?1005l", "\x1b[?1005h", 3, 28},
+    {"mouse SGR reports", Flag<&TerminalModes::mouseSgr>, "\x1b[?1006l", "\x1b[?1006h", 4, 27},
+    {"mouse urxvt reports", Flag<&TerminalModes::mouseUrxvt>, "\x1b[?1015l", "\x1b[?1015h", 5, 26},
+    {"focus reports", Flag<&TerminalModes::focus>, "\x1b[?1004l", "\x1b[?1004h", 6, 25},
+    {"bracketed paste", Flag<&TerminalModes::paste>, "\x1b[?2004l", "\x1b[?2004h", 7, 24},
+    {"cursor keys", Flag<&TerminalModes::cursorKeys>, "\x1b[?1l", "\x1b[?1h", 8, 23},
+    {"hidden cursor", Flag<&TerminalModes::cursorHidden>, "\x1b[?25h", "\x1b[?25l", 9, 22},
+    {"keypad", Flag<&TerminalModes::keypad>, "\x1b>", "\x1b=", 10, 21},
+    {"keyboard flags pushed", [](const ScreenModes& m) { return m.Modes().keyboardDepth != 0; }, kPopsOff, kPushesOn,
+     11, 19},
+    {"keyboard flags at the base", [](const ScreenModes& m) { return m.Modes().keyboardFlags[0] != 0; }, "\x1b[=0;1u",
+     kBaseFlagsOn, 12, 18},
+    {"modifyOtherKeys", [](const ScreenModes& m) { return m.Modes().modifyOtherKeys != 0; }, "\x1b[>4m",
+     kModifyOtherKeysOn, 13, 20},
+    {"insert", Flag<&TerminalModes::insert>, "\x1b[4l", "\x1b[4h", 14, 15},
+    {"no autowrap", Flag<&TerminalModes::noAutowrap>, "\x1b[?7h", "\x1b[?7l", 15, 16},
+    {"reverse video", Flag<&TerminalModes::reverseVideo>, "\x1b[?5l", "\x1b[?5h", 16, 17},
+    {"alternate screen", [](const ScreenModes& m) { return m.Modes().alternate != 0; }, kAlternateOff, kAlternateOn, 17,
+     2},
+    // Leaving origin mode moves the cursor home, as terminals do.
+    {"origin", Flag<&TerminalModes::origin>, "\x1b[?6l", "\x1b[?6h", 18, 3},
+    {"rendition", [](const ScreenModes& m) { return m.Modes().rendition != Rendition{}; }, "\x1b[0m", kRenditionOn, 19,
+     4},
+    {"G0 line drawing", Flag<&TerminalModes::g0LineDrawing>, "\x1b(B", "\x1b(0", 20, 5},
+    {"G1 line drawing", Flag<&TerminalModes::g1LineDrawing>, "\x1b)B", "\x1b)0", 21, 6},
+    {"shifted out", Flag<&TerminalModes::shiftedOut>, "\x0f", "\x0e", 22, 7},
+    {"hyperlink", [](const ScreenModes& m) { return Look(m).hyperlink.set; }, "\x1b]8;;\x1b\\", kHyperlinkOn, 23, 14},
+    {"cursor style", [](const ScreenModes& m) { return Look(m).cursorStyle != 0; }, "\x1b[0 q", kCursorStyleOn, 24, 8},
+    {"blinking cursor", [](const ScreenModes& m) { return Look(m).cursorBlinking; }, "\x1b[?12l", "\x1b[?12h", 25, 9},
+    {"default foreground", ColourSet<0>, ColourReset<0>, ColourMadeAgain<0>, 26, 10},
+    {"default background", ColourSet<1>, ColourReset<1>, ColourMadeAgain<1>, 27, 11},
+    {"cursor colour", ColourSet<2>, ColourReset<2>, ColourMadeAgain<2>, 28, 12},
+    {"palette",
+     [](const ScreenModes& m) {
+         const auto& palette = Look(m).palette;
+         return Look(m).paletteUnknown ||
+                std::any_of(palette.begin(), palette.end(), [](const auto& e) { return e.set; });
+     },
+     kPaletteOff, kPaletteOn, 29, 13},
+    {"scrolling region", [](const ScreenModes& m) { return m.Modes().regionTop != 0; },
+     "\x1b"
+     "7\x1b[r\x1b"
+     "8",
+     kRegionOn, 30, 1},
+}};
+
+// The table's rows in the order of one way.
+using Order = std::array<std::uint8_t, kSwitches.size()>;
+constexpr Order OrderOf(std::uint8_t Switch::*place)
+{
+    Order order{};
+    for (std::size_t row = 0; row < kSwitches.size(); ++row) {
+        order.at(static_cast<std::size_t>(kSwitches[row].*place) - 1) = static_cast<std::uint8_t>(row);
+    }
+    return order;
+}
+
+// Each place on a way is taken once.
+constexpr bool EachPlaceOnce(std::uint8_t Switch::*place)
+{
+    std::array<int, kSwitches.size() + 1> taken{};
+    for (const Switch& s : kSwitches) {
+        if (s.*place == 0 || s.*place > kSwitches.size() || taken.at(s.*place)++ != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EachPlaceOnce(&Switch::offPlace) && EachPlaceOnce(&Switch::onPlace));
+
+constexpr Order kWayOut = OrderOf(&Switch::offPlace);
+constexpr Order kWayBack = OrderOf(&Switch::onPlace);
+
+// Bytes for the terminal, and a copy of the model that has followed them,
+// so that each step starts where the one before left the terminal.
+struct Writer {
+    explicit Writer(ScreenModes from) : terminal(std::move(from)) {}
+    void Put(std::string_view bytes)
+    {
+        out += bytes;
+        terminal.Follow(bytes);
+    }
+    // Each switch set in the terminal or in target, in its place on this way.
+    void SwitchTo(const ScreenModes& target, const Order& order, Switch::Bytes Switch::*way)
+    {
+        for (const std::uint8_t row : order) {
+            const Switch& s = kSwitches[row];
+            if (s.isSet(target) || s.isSet(terminal)) {
+                Put((s.*way).For(target, terminal));
+            }
+        }
+    }
+
+    std::string out;
+    ScreenModes terminal;
+};
+
+} // namespace
+
+std::span<const Switch> Switches() noexcept
+{
+    return kSwitches;
+}
+
+std::string ScreenModes::SwitchOff() const
+{
+    Writer w(*this);
+    if (CutOff() != VtParser::Cut::None) {
+        w.Put(CutOff() == VtParser::Cut::String ? kEndString : kEndSequence);
+    }
+    w.SwitchTo(ScreenModes{}, kWayOut, &Switch::off);
+    return std::move(w.out);
+}
+
+std::string ScreenModes::SwitchOn() const
+{
+    Writer w(ScreenModes{});
+    w.SwitchTo(*this, kWayBack, &Switch::on);
+    return std::move(w.out);
+}
+
+} // namespace dorvik
