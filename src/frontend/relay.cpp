@@ -2,7 +2,6 @@
 
 #include "frontend/child_path.h"
 #include "frontend/exit_status.h"
-#include "frontend/outgoing_keys.h"
 #include "frontend/screen_modes.h"
 #include "frontend/texts.h"
 #include "host/clock.h"
@@ -13,6 +12,7 @@
 #include "keyboard/check_thread.h"
 #include "keyboard/hot_keys.h"
 #include "keyboard/key_ring.h"
+#include "keyboard/outgoing_keys.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
