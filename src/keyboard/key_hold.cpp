@@ -7,7 +7,7 @@
 
 namespace dorvik {
 
-KeyBatch KeyHold::Take()
+std::string KeyHold::TakeKeys()
 {
     const BatchEnd end = TakeKeyBatch(ring_, keys_, clock_);
     // No read has ended since: a cut key's start still stands at the end
@@ -31,7 +31,7 @@ KeyBatch KeyHold::Take()
     cutKey_ = keep;
     std::string out = keys_.substr(0, ready - keep);
     keys_.erase(0, ready - keep);
-    return WithHotKeys(std::move(out));
+    return out;
 }
 
 std::optional<std::int64_t> KeyHold::Deadline() const noexcept

@@ -25,8 +25,10 @@ public:
 
     explicit KeyHold(KeyRing& ring, MillisecondSource clock = MillisecondClock) noexcept : ring_(ring), clock_(clock) {}
 
-    // The keys ready now, with the hot keys among them; empty when none are.
-    KeyBatch Take();
+    // The keys ready now, whole; empty when none are.
+    std::string TakeKeys();
+    // The same, with the hot keys among them.
+    KeyBatch Take() { return WithHotKeys(TakeKeys()); }
     // When a key held here or in the ring is due to go out.
     [[nodiscard]] std::optional<std::int64_t> Deadline() const noexcept;
     // Bytes taken from the ring that wait here.

@@ -1,4 +1,4 @@
-#include "frontend/outgoing_keys.h"
+#include "keyboard/outgoing_keys.h"
 
 #include "keyboard/key_translation.h"
 

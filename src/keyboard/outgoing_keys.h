@@ -25,7 +25,9 @@ public:
     explicit OutgoingKeys(KeyRing& ring, MillisecondSource clock = MillisecondClock) noexcept : hold_(ring, clock) {}
 
     // The next batch, with its hot keys; nothing while the bound is reached.
-    KeyBatch Take() { return Taking() ? hold_.Take() : KeyBatch{}; }
+    // Whatever leaves the batch before the hot keys are looked for goes
+    // between the hold and WithHotKeys.
+    KeyBatch Take() { return Taking() ? WithHotKeys(hold_.TakeKeys()) : KeyBatch{}; }
     // Translates the keys and queues them.
     void Queue(std::string keys);
     // Sends the queued batches, oldest first, for as long as netcat's input
