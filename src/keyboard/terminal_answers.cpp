@@ -43,16 +43,17 @@ std::string Numbered(std::string_view before, unsigned number, std::string_view 
 // An answer, whole or begun: its kind, how many bytes fit (all of it when
 // whole), and its parts.
 struct ParsedAnswer {
-    enum class Kind : std::uint8_t { Attributes, Mode, Status, Colour } kind = Kind::Attributes;
+    enum class Kind : std::uint8_t { Attributes, Mode, Status, Colour, Stack } kind = Kind::Attributes;
     Fit fit = Fit::No;
     std::size_t length = 0;
     std::string_view first;  // Mode: its number; Status: Ps; Colour: the OSC number
-    std::string_view second; // Mode: its Ps; Status: Pt; Colour: what follows the number
+    std::string_view second; // Mode: its Ps; Status: Pt; Colour: what follows the number; Stack: all
 };
 
 namespace {
 
-// CSI ? Ps ; ... c (DA1) or CSI ? Pd ; Ps $ y (DECRPM).
+// CSI ? Ps ; ... c (DA1), CSI ? Pd ; Ps $ y (DECRPM) or CSI ? Pd ; Pm # Q
+// (XTREPORTCOLORS).
 void ReadPrivateReport(std::string_view text, ParsedAnswer& p)
 {
     std::size_t i = 2;
@@ -82,16 +83,22 @@ void ReadPrivateReport(std::string_view text, ParsedAnswer& p)
         p = {ParsedAnswer::Kind::Attributes, Fit::Whole, i + 1, parameters, {}};
         return;
     }
-    if (text[i] != '$') {
+    if (text[i] != '$' && text[i] != '#') {
         return;
     }
+    const bool mode = text[i] == '$';
     p.length = ++i;
     if (i == text.size()) {
         p.fit = Fit::Partial;
         return;
     }
     const std::size_t semi = parameters.find(';');
-    if (text[i] != 'y' || semi == std::string_view::npos) {
+    p.length = i + 1; // a report, whole, whether ours or not
+    if (text[i] != (mode ? 'y' : 'Q') || semi == std::string_view::npos) {
+        return;
+    }
+    if (!mode) {
+        p = {ParsedAnswer::Kind::Stack, Fit::Whole, i + 1, {}, parameters};
         return;
     }
     p = {ParsedAnswer::Kind::Mode, Fit::Whole, i + 1, parameters.substr(0, semi), parameters.substr(semi + 1)};
@@ -236,6 +243,9 @@ std::string TerminalAnswers::Ask(std::span<const LookQuestion> questions)
         case LookQuestion::Kind::Palette:
             out += Numbered("\x1b]4;", q.index, ";?\x1b\\");
             break;
+        case LookQuestion::Kind::ColourStack:
+            out += "\x1b[#R";
+            break;
         }
         group.push_back({q, std::nullopt});
     }
@@ -355,6 +365,9 @@ void TerminalAnswers::Record(const ParsedAnswer& answer)
         } else {
             q = {LookQuestion::Kind::Colour, static_cast<std::uint16_t>(*Number(answer.first) - 10)};
         }
+        break;
+    case ParsedAnswer::Kind::Stack:
+        q = {LookQuestion::Kind::ColourStack, 0};
         break;
     case ParsedAnswer::Kind::Attributes:
         return;

@@ -21,6 +21,7 @@ struct LookQuestion {
         CursorBlinking, // DECRQM ?12
         Colour,         // OSC 10, 11, 12: index 0-2
         Palette,        // OSC 4: index 0-255
+        ColourStack,    // XTREPORTCOLORS: whether XTPUSHCOLORS keeps colours
     };
     Kind kind = Kind::CursorStyle;
     std::uint16_t index = 0;
@@ -30,7 +31,8 @@ struct LookQuestion {
 
 // What the terminal said to a question: for the cursor style its Ps (0-6),
 // for ?12 DECRPM's Ps (1 set, 2 reset, ...), for a colour the value as
-// the terminal wrote it ("rgb:ffff/0000/0000"); none when no answer came
+// the terminal wrote it ("rgb:ffff/0000/0000"), for the colour stack its
+// depth and most entries used ("0;0"); none when no answer came
 // before the answer that fences the question.
 struct LookAnswer {
     LookQuestion question;

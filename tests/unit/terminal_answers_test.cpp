@@ -23,7 +23,7 @@ constexpr std::int64_t kStart = 1000;
 
 using Kind = LookQuestion::Kind;
 const std::vector<LookQuestion> kLook{
-    {Kind::CursorStyle, 0}, {Kind::CursorBlinking, 0}, {Kind::Colour, 1}, {Kind::Palette, 1}};
+    {Kind::CursorStyle, 0}, {Kind::CursorBlinking, 0}, {Kind::Colour, 1}, {Kind::Palette, 1}, {Kind::ColourStack, 0}};
 const std::vector<LookQuestion> kCursorColour{{Kind::Colour, 2}};
 
 const std::string kAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
@@ -31,20 +31,23 @@ const std::string kStyle = "\x1bP1$r2 q\x1b\\";
 const std::string kBlinking = "\x1b[?12;2$y";
 const std::string kBackground = "\x1b]11;rgb:ffff/ffff/ffff\x1b\\";
 const std::string kRed = "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\";
+const std::string kStack = "\x1b[?1;1#Q";
 const std::string kCursor = "\x1b]12;rgb:0000/0000/0000\x1b\\";
 // What xterm answers to kLook.
-const std::string kAnswers = kAttributes + kStyle + kBlinking + kBackground + kRed + kAttributes;
+const std::string kAnswers = kAttributes + kStyle + kBlinking + kBackground + kRed + kStack + kAttributes;
 // An answer to the remote's own question, ended by BEL as it asked.
 const std::string kTheirBackground = "\x1b]11;rgb:0000/0000/0000\a";
 
 const std::vector<LookAnswer> kLearned{{{Kind::CursorStyle, 0}, "2"},
                                        {{Kind::CursorBlinking, 0}, "2"},
                                        {{Kind::Colour, 1}, "rgb:ffff/ffff/ffff"},
-                                       {{Kind::Palette, 1}, "rgb:cdcd/0000/0000"}};
+                                       {{Kind::Palette, 1}, "rgb:cdcd/0000/0000"},
+                                       {{Kind::ColourStack, 0}, "1;1"}};
 const std::vector<LookAnswer> kNothingLearned{{{Kind::CursorStyle, 0}, std::nullopt},
                                               {{Kind::CursorBlinking, 0}, std::nullopt},
                                               {{Kind::Colour, 1}, std::nullopt},
-                                              {{Kind::Palette, 1}, std::nullopt}};
+                                              {{Kind::Palette, 1}, std::nullopt},
+                                              {{Kind::ColourStack, 0}, std::nullopt}};
 
 // At a time after the start: we ask, the remote asks for DA1, a batch of
 // keys comes (whose last read filled the reader's buffer, or not) and is
@@ -91,6 +94,16 @@ struct AnswersCase {
     std::vector<Event> events;
     std::vector<LookAnswer> learned;
 };
+
+} // namespace
+
+void PrintTo(const LookAnswer& a, std::ostream* out)
+{
+    *out << "question " << static_cast<int>(a.question.kind) << "/" << a.question.index << " "
+         << (a.value ? "\"" + *a.value + "\"" : "none");
+}
+
+namespace {
 
 void PrintTo(const AnswersCase& c, std::ostream* out)
 {
@@ -144,14 +157,16 @@ std::vector<AnswersCase> FixedCases()
         {"AllAnswersInOneRead", {AskAt(0), BatchAt(60, kAnswers, "")}, kLearned},
         {"KeysBeforeAndAfterInTheSameRead", {AskAt(0), BatchAt(60, "ab" + kAnswers + "cd", "abcd")}, kLearned},
         {"KeysBetweenTheAnswers",
-         {AskAt(0),
-          BatchAt(60, "a" + kAttributes + kStyle + "b" + kBlinking + kBackground + "\x1bOP" + kRed + kAttributes + "d",
-                  "ab\x1bOPd")},
+         {AskAt(0), BatchAt(60,
+                            "a" + kAttributes + kStyle + "b" + kBlinking + kBackground + "\x1bOP" + kRed + "c" +
+                                kStack + kAttributes + "d",
+                            "ab\x1bOPcd")},
          kLearned},
         {"HotKeyInTheSameRead", {AskAt(0), BatchAt(60, kShiftF1Keys + kAnswers, kShiftF1Keys)}, kLearned},
         {"EachAnswerInARead",
          {AskAt(0), BatchAt(60, kAttributes, ""), BatchAt(60, kStyle, ""), BatchAt(61, kBlinking, ""),
-          BatchAt(61, kBackground, ""), BatchAt(62, kRed, ""), BatchAt(62, kAttributes + "x", "x")},
+          BatchAt(61, kBackground, ""), BatchAt(62, kRed, ""), BatchAt(62, kStack, ""),
+          BatchAt(63, kAttributes + "x", "x")},
          kLearned},
         // GNU screen and the Linux console answer DA1 and nothing else.
         {"OnlyDeviceAttributesAnswered",
@@ -182,13 +197,14 @@ std::vector<AnswersCase> FixedCases()
          kLearned},
         {"TwoAsksOpen",
          {AskAt(0), AskAt(5, kCursorColour), BatchAt(60, kAnswers + kAttributes + kCursor + kAttributes, "")},
-         {kLearned[0], kLearned[1], kLearned[2], kLearned[3], {{Kind::Colour, 2}, "rgb:0000/0000/0000"}}},
+         {kLearned[0], kLearned[1], kLearned[2], kLearned[3], kLearned[4], {{Kind::Colour, 2}, "rgb:0000/0000/0000"}}},
         {"StyleNotKnown",
-         {AskAt(0), BatchAt(60, kAttributes + "\x1bP0$r\x1b\\" + kBlinking + kBackground + kRed + kAttributes, "")},
-         {{{Kind::CursorStyle, 0}, std::nullopt}, kLearned[1], kLearned[2], kLearned[3]}},
+         {AskAt(0),
+          BatchAt(60, kAttributes + "\x1bP0$r\x1b\\" + kBlinking + kBackground + kRed + kStack + kAttributes, "")},
+         {kNothingLearned[0], kLearned[1], kLearned[2], kLearned[3], kLearned[4]}},
         {"AnswersEndedByBel",
          {AskAt(0), BatchAt(60, kAttributes + "\x1b]4;1;rgb:cdcd/0000/0000\a" + kAttributes, "")},
-         {kNothingLearned[0], kNothingLearned[1], kNothingLearned[2], kLearned[3]}},
+         {kNothingLearned[0], kNothingLearned[1], kNothingLearned[2], kLearned[3], kNothingLearned[4]}},
         {"BrokenAnswerThenKeys",
          {AskAt(0), BatchAt(60, kAttributes + "\x1b]11;rgb:ff\rx" + kAttributes, "\rx")},
          kNothingLearned},
@@ -202,7 +218,7 @@ std::vector<AnswersCase> FixedCases()
         {"CutAnswerAcrossAStop",
          {AskAt(0), CutBatchAt(60, kAttributes + "\x1b]11;rgb:ff", "", 160), ContinueAt(150, 250),
           BatchAt(200, "ff/ffff/ffff\x1b\\" + kAttributes, "")},
-         {kNothingLearned[0], kNothingLearned[1], kLearned[2], kNothingLearned[3]}},
+         {kNothingLearned[0], kNothingLearned[1], kLearned[2], kNothingLearned[3], kNothingLearned[4]}},
         // A key's start at the end of a batch while our answers come: the
         // next key completes it as a key.
         {"AltKeyInsideTheAnswers",
@@ -220,7 +236,7 @@ std::vector<AnswersCase> CutCases()
 {
     std::vector<std::size_t> between;
     std::size_t at = 0;
-    for (const std::string& answer : {kAttributes, kStyle, kBlinking, kBackground, kRed}) {
+    for (const std::string& answer : {kAttributes, kStyle, kBlinking, kBackground, kRed, kStack}) {
         between.push_back(at += answer.size());
     }
     std::vector<AnswersCase> cases;
@@ -252,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, Answers, testing::ValuesIn(AllCases()),
 TEST(TerminalAnswersQuestions, BracketedByDeviceAttributes)
 {
     TerminalAnswers answers(TestClock);
-    EXPECT_EQ(answers.Ask(kLook), "\x1b[c\x1bP$q q\x1b\\\x1b[?12$p\x1b]11;?\x1b\\\x1b]4;1;?\x1b\\\x1b[c");
+    EXPECT_EQ(answers.Ask(kLook), "\x1b[c\x1bP$q q\x1b\\\x1b[?12$p\x1b]11;?\x1b\\\x1b]4;1;?\x1b\\\x1b[#R\x1b[c");
     EXPECT_TRUE(answers.Open());
 }
 
