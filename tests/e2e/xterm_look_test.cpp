@@ -112,6 +112,7 @@ TEST_P(XtermLook, TerminalHoldsWhatItHeldBefore)
         xterm.Line(look.local);
     }
     const LookAnswers before = Ask(xterm, "before");
+    ASSERT_FALSE(before.empty()) << "look_probe never ran in the local shell";
     ASSERT_NE(before.at("da1"), "none") << "xterm answered nothing";
     const std::string titleBefore = xterm.Title();
 
@@ -123,7 +124,8 @@ TEST_P(XtermLook, TerminalHoldsWhatItHeldBefore)
     ASSERT_TRUE(Eventually([&] { return dir_.Exists("remote-up"); })) << "the remote's shell never ran a line";
     xterm.Line(look.remote);
     const LookAnswers remoteLook = Ask(xterm, "remote");
-    ASSERT_NE(remoteLook.at("da1"), "none") << "the remote's question got no answer";
+    ASSERT_FALSE(remoteLook.empty()) << "look_probe never ran in the remote's shell";
+    ASSERT_NE(remoteLook.at("da1"), "none") << "the remote's questions got no answer";
     if (look.remote.find("remote-title") != std::string::npos) {
         EXPECT_TRUE(Eventually([&] { return xterm.Title() == "remote-title"; })) << xterm.Title();
     }

@@ -49,7 +49,8 @@ public:
         }
         const std::string shell = "echo $WINDOWID > window.part && tty > tty && mv window.part window && "
                                   "exec env PS1='ready> ' TERM=xterm bash --norc --noprofile -i";
-        std::vector<std::string> argv{"xterm", "-geometry", "100x30+0+0"};
+        // Bounded, so that nothing of ours outlives a test that was killed.
+        std::vector<std::string> argv{"timeout", "300", "xterm", "-geometry", "100x30+0+0"};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), {"-e", "sh", "-c", "cd " + dir.Path() + " && " + shell});
         xterm_ = Spawn(argv, /*keepFd=*/-1);
@@ -146,7 +147,7 @@ private:
     }
 
     // A program with our display, standard input from /dev/null, its
-    // output dropped; keepFd stays open in it.
+    // output dropped, in a process group of its own; keepFd stays open in it.
     [[nodiscard]] pid_t Spawn(std::vector<std::string> argv, int keepFd) const
     {
         std::vector<char*> pointers = ArgvPointers(argv);
@@ -174,7 +175,7 @@ private:
     // Runs an X client against our display.
     [[nodiscard]] CommandResult X(std::vector<std::string> argv) const
     {
-        argv.insert(argv.begin(), {"env", "DISPLAY=" + display_});
+        argv.insert(argv.begin(), {"timeout", "20", "env", "DISPLAY=" + display_});
         return RunCommand(argv);
     }
 
