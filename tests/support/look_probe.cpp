@@ -1,11 +1,12 @@
 // Asks the terminal it runs in for its look and writes the answers to a
 // file, one "name=answer" a line: the cursor style (DECRQSS SP q), a
 // private mode (DECRQM, ?12 is the cursor's blinking), the default colours
-// and the cursor colour (OSC 10/11/12), palette entries (OSC 4), and last
+// and the cursor colour (OSC 10/11/12), palette entries (OSC 4), the colour
+// stack (XTREPORTCOLORS), the cursor's place (CPR), and last
 // the primary device attributes, which every terminal answers, so an
 // answer that has not come before that one is "none".
 // usage: look_probe FILE QUESTION... where QUESTION is style, fg, bg,
-// cursor, mode:N or palette:N. The file appears whole (renamed into place)
+// cursor, stack, position, mode:N or palette:N. The file appears whole (renamed into place)
 // once the terminal has answered, or after ten seconds.
 
 #include <fcntl.h>
@@ -35,6 +36,9 @@ Question Ask(const std::string& name)
     if (name == "fg" || name == "bg" || name == "cursor") {
         const char* number = name == "fg" ? "10" : name == "bg" ? "11" : "12";
         return {name, osc + number + ";?\x1b\\"};
+    }
+    if (name == "position") {
+        return {name, "\x1b[6n"};
     }
     if (name == "stack") {
         return {name, "\x1b[#R"};
@@ -77,6 +81,9 @@ std::pair<std::string, std::string> Named(char kind, const std::string& body)
     }
     if (body.ends_with("c") && body.starts_with("?")) {
         return {"da1", body};
+    }
+    if (body.ends_with("R") && !body.starts_with("?")) {
+        return {"position", body.substr(0, body.size() - 1)};
     }
     if (body.ends_with("#Q")) {
         return {"stack", body};
