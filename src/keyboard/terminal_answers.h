@@ -1,0 +1,113 @@
+#pragma once
+
+#include "host/clock.h"
+#include "keyboard/key_ring.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorvik {
+
+// A part of the terminal's look the program asks the terminal for.
+struct LookQuestion {
+    enum class Kind : std::uint8_t {
+        CursorStyle,    // DECRQSS SP q
+        CursorBlinking, // DECRQM ?12
+        Colour,         // OSC 10, 11, 12: index 0-2
+        Palette,        // OSC 4: index 0-255
+        ColourStack,    // XTREPORTCOLORS: whether XTPUSHCOLORS keeps colours
+    };
+    Kind kind = Kind::CursorStyle;
+    std::uint16_t index = 0;
+
+    bool operator==(const LookQuestion&) const = default;
+};
+
+// What the terminal said to a question: for the cursor style its Ps (0-6),
+// for ?12 DECRPM's Ps (1 set, 2 reset, ...), for a colour the value as
+// the terminal wrote it ("rgb:ffff/0000/0000"), for the colour stack its
+// depth and most entries used ("0;0"); none when no answer came
+// before the answer that fences the question.
+struct LookAnswer {
+    LookQuestion question;
+    std::optional<std::string> value;
+
+    bool operator==(const LookAnswer&) const = default;
+};
+
+// One answer as read from the keys.
+struct ParsedAnswer;
+
+// The terminal's answers to the program's own questions, taken out of the
+// keys before the hot keys look at them, so that none reaches netcat.
+//
+// The program's questions go out bracketed by two primary device
+// attribute requests (DA1), which every terminal answers, in order: what
+// comes before the first DA1 answer answers what was asked before it (the
+// remote's questions, so it passes), what comes between the two answers
+// ours, and a question whose answer has not come by the second will get
+// none. The remote's own DA1 requests are counted so that their answers
+// pass, exactly once. While nothing is open the keys pass untouched.
+class TerminalAnswers {
+public:
+    // A cut answer's start waits this long for its rest, which the
+    // terminal wrote with it.
+    static constexpr std::int64_t kRestMilliseconds = 100;
+    // Longer than any answer to our questions: beyond it, it is no answer.
+    static constexpr std::size_t kMostAnswerBytes = 128;
+
+    explicit TerminalAnswers(MillisecondSource clock = MillisecondClock) noexcept : clock_(clock) {}
+
+    // The bytes that ask the terminal, to be written to it now; from here
+    // on their answers are awaited.
+    [[nodiscard]] std::string Ask(std::span<const LookQuestion> questions);
+    // The remote's output, as it goes to the terminal, asked for the
+    // device attributes (CSI c, CSI 0 c).
+    void RemoteAsksAttributes() { expected_.push_back(Attributes::Theirs); }
+
+    // The keys of a batch that ends where a read ended (readFilled: a read
+    // that filled the reader's buffer, so the terminal's queue may hold the
+    // rest of a cut answer), without the answers to our questions. The
+    // start of an answer cut at the batch's end stays here until the next
+    // batch or kRestMilliseconds.
+    [[nodiscard]] std::string Filter(std::string_view keys, bool readFilled);
+    // When a cut answer's start is released; none while nothing is held.
+    [[nodiscard]] std::optional<std::int64_t> Deadline() const noexcept;
+    // The program was stopped and continued: a cut answer's rest had no
+    // chance to come meanwhile, so its wait starts again.
+    void Continued() noexcept;
+
+    // The answers to every question whose fence has come, in the order asked.
+    [[nodiscard]] std::vector<LookAnswer> TakeAnswers();
+    // Questions of ours are awaiting their answers.
+    [[nodiscard]] bool Open() const noexcept { return !groups_.empty(); }
+    [[nodiscard]] std::size_t Held() const noexcept { return held_.size(); }
+
+private:
+    // Whose DA1 answer comes next.
+    enum class Attributes : std::uint8_t { Theirs, OursBefore, OursAfter };
+    // Acts on a whole answer; true when it goes on to netcat.
+    bool Take(const ParsedAnswer& answer);
+    void Record(const ParsedAnswer& answer);
+    void CloseGroup();
+    // The held bytes, whose rest did not come: to the keys or dropped.
+    void Release(std::string& out);
+    [[nodiscard]] bool MaybeOurs() const noexcept;
+
+    MillisecondSource clock_;
+    std::deque<Attributes> expected_;
+    bool inside_ = false; // between our first and second DA1 answer
+    // The questions of each open ask, oldest first, with the values come so far.
+    std::deque<std::vector<LookAnswer>> groups_;
+    std::vector<LookAnswer> answered_;
+    std::string held_;
+    std::int64_t heldDeadline_ = 0;
+};
+
+} // namespace dorvik

@@ -1,0 +1,173 @@
+// xterm as the terminal and the judge of its own look: the shipped program
+// in a real xterm under Xvfb, through the real /bin/netcat to a bash on a
+// pseudo-terminal served by socat. The local shell sets a look first, the
+// remote changes it, the program is left each way there is; xterm's own
+// answers (and the window's title) must then be what they were before, and
+// after a sleep and fg what the remote had made them.
+#include "tmux_pane.h"
+#include "xterm_window.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace dorvik::test {
+namespace {
+
+enum class WayOut { SleepAndFg, ShiftF1, Sigterm, RemoteEnds };
+
+// A part of the look: how xterm is started, what the local shell and the
+// remote write, what to ask xterm about it.
+struct Look {
+    const char* name;
+    std::vector<std::string> options;   // xterm's
+    std::string local;                  // the local shell's commands, before the program
+    std::string remote;                 // the remote's
+    std::vector<std::string> questions; // the title is always looked at
+    // The program does not put this part back yet: the row waits for it.
+    bool untilPutBack = false;
+};
+
+const std::vector<std::string> kEverything{"style", "mode:12", "fg", "bg", "cursor", "palette:1"};
+
+std::vector<Look> Looks()
+{
+    // vim with t_SI and t_EI set, on entering and leaving insert mode.
+    const std::string vim = R"(printf '\e[6 q'; printf '\e[2 q')";
+    return {
+        {"Plain", {}, "", "echo plain", kEverything},
+        {"Modes",
+         {},
+         "",
+         R"(printf '\e[?1049h\e[?1h\e[?25l\e[?2004h\e[?1000h')",
+         {"mode:1049", "mode:1", "mode:25", "mode:2004", "mode:1000"}},
+        {"CursorShapeSteadyXterm", {}, "", vim, {"style", "mode:12"}, true},
+        {"CursorShapeBlinkingXterm", {"-bc"}, "", vim, {"style", "mode:12"}, true},
+        {"CursorShapeSetByTheShell", {}, R"(printf '\e[5 q')", vim, {"style", "mode:12"}, true},
+        {"ColourScheme",
+         {},
+         R"(printf '\e]4;1;#123456\a\e]11;#fdf6e3\a')",
+         R"(printf '\e]4;1;#00ff00\a\e]11;#000000\a\e]12;#ff0000\a')",
+         {"fg", "bg", "cursor", "palette:1"},
+         true},
+        {"Title", {}, R"(printf '\e]2;local-title\a')", R"(printf '\e]2;remote-title\a')", {}, true},
+    };
+}
+
+struct Row {
+    std::string name;
+    Look look;
+    WayOut way;
+};
+
+void PrintTo(const Row& r, std::ostream* out)
+{
+    *out << r.name;
+}
+
+std::vector<Row> Rows()
+{
+    std::vector<Row> rows;
+    for (const Look& look : Looks()) {
+        for (const auto& [way, name] :
+             {std::pair{WayOut::SleepAndFg, "SleepAndFg"}, std::pair{WayOut::ShiftF1, "ShiftF1"},
+              std::pair{WayOut::Sigterm, "Sigterm"}, std::pair{WayOut::RemoteEnds, "RemoteEnds"}}) {
+            rows.push_back({std::string(look.name) + "Then" + name, look, way});
+        }
+    }
+    return rows;
+}
+
+class XtermLook : public Xterm, public testing::WithParamInterface<Row> {
+protected:
+    void SetUp() override
+    {
+        Xterm::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        const char* all = std::getenv("DORVIK_LOOK_ROWS");
+        if (GetParam().look.untilPutBack && (all == nullptr || std::string(all) != "all")) {
+            GTEST_SKIP() << "until the look is put back (DORVIK_LOOK_ROWS=all runs it)";
+        }
+    }
+
+    [[nodiscard]] static LookAnswers Ask(const XtermWindow& xterm, const std::string& name)
+    {
+        return xterm.Ask(name, GetParam().look.questions);
+    }
+
+    TempDir dir_;
+};
+
+TEST_P(XtermLook, TerminalHoldsWhatItHeldBefore)
+{
+    const Look& look = GetParam().look;
+    RemoteTerminal remote("SYSTEM:exec bash --norc --noprofile -i");
+    ASSERT_TRUE(remote.Ready());
+    XtermWindow xterm(dir_, look.options);
+    ASSERT_TRUE(xterm.Started()) << "xterm under Xvfb did not come up";
+
+    if (!look.local.empty()) {
+        xterm.Line(look.local);
+    }
+    const LookAnswers before = Ask(xterm, "before");
+    ASSERT_FALSE(before.empty()) << "look_probe never ran in the local shell";
+    ASSERT_NE(before.at("da1"), "none") << "xterm answered nothing";
+    const std::string titleBefore = xterm.Title();
+
+    xterm.Line("(echo $BASHPID > dorvik.pid; exec " + std::string(DORVIK_PROGRAM) + " 127.0.0.1 " + remote.Port() +
+               ")");
+    ASSERT_TRUE(Eventually([&] { return dir_.Exists("dorvik.pid") && xterm.Raw(); }));
+    const pid_t pid = std::stoi(dir_.Read("dorvik.pid"));
+    xterm.Line("touch " + dir_.File("remote-up"));
+    ASSERT_TRUE(Eventually([&] { return dir_.Exists("remote-up"); })) << "the remote's shell never ran a line";
+    xterm.Line(look.remote);
+    const LookAnswers remoteLook = Ask(xterm, "remote");
+    ASSERT_FALSE(remoteLook.empty()) << "look_probe never ran in the remote's shell";
+    ASSERT_NE(remoteLook.at("da1"), "none") << "the remote's questions got no answer";
+    if (look.remote.find("remote-title") != std::string::npos) {
+        EXPECT_TRUE(Eventually([&] { return xterm.Title() == "remote-title"; })) << xterm.Title();
+    }
+    const std::string remoteTitle = xterm.Title();
+
+    const auto gone = [&] { return Eventually([&] { return !ProcessExists(pid); }); };
+    switch (GetParam().way) {
+    case WayOut::SleepAndFg:
+        xterm.Keys("shift+F2");
+        ASSERT_TRUE(Eventually([&] { return ProcessState(pid) == 'T' && !xterm.Raw(); }));
+        EXPECT_EQ(Ask(xterm, "stopped"), before) << "at the shell while the program sleeps";
+        EXPECT_EQ(xterm.Title(), titleBefore) << "at the shell while the program sleeps";
+        xterm.Line("fg");
+        ASSERT_TRUE(Eventually([&] { return ProcessState(pid) != 'T' && xterm.Raw(); }));
+        EXPECT_EQ(Ask(xterm, "continued"), remoteLook) << "the remote's look again after fg";
+        EXPECT_EQ(xterm.Title(), remoteTitle) << "after fg";
+        xterm.Keys("shift+F1");
+        ASSERT_TRUE(gone());
+        break;
+    case WayOut::ShiftF1:
+        xterm.Keys("shift+F1");
+        ASSERT_TRUE(gone());
+        break;
+    case WayOut::Sigterm:
+        ::kill(pid, SIGTERM);
+        ASSERT_TRUE(gone());
+        break;
+    case WayOut::RemoteEnds:
+        // netcat sees the remote's end when it next sends: a key ends it.
+        xterm.Line("exit");
+        ASSERT_TRUE(Eventually([&] {
+            xterm.Keys("Return");
+            return Eventually([&] { return !ProcessExists(pid); }, 1000);
+        }));
+        break;
+    }
+    EXPECT_EQ(Ask(xterm, "after"), before);
+    EXPECT_EQ(xterm.Title(), titleBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XtermLook, testing::ValuesIn(Rows()),
+                         [](const testing::TestParamInfo<Row>& p) { return p.param.name; });
+
+} // namespace
+} // namespace dorvik::test

@@ -1,0 +1,276 @@
+// The terminal's answers to our questions taken out of the keys, on a
+// clock the test drives. The answers are xterm 379's, byte for byte.
+#include "keyboard/hot_keys.h"
+#include "keyboard/terminal_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dorvik {
+namespace {
+
+std::int64_t now = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+std::int64_t TestClock()
+{
+    return now;
+}
+
+constexpr std::int64_t kStart = 1000;
+
+using Kind = LookQuestion::Kind;
+const std::vector<LookQuestion> kLook{
+    {Kind::CursorStyle, 0}, {Kind::CursorBlinking, 0}, {Kind::Colour, 1}, {Kind::Palette, 1}, {Kind::ColourStack, 0}};
+const std::vector<LookQuestion> kCursorColour{{Kind::Colour, 2}};
+
+const std::string kAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+const std::string kStyle = "\x1bP1$r2 q\x1b\\";
+const std::string kBlinking = "\x1b[?12;2$y";
+const std::string kBackground = "\x1b]11;rgb:ffff/ffff/ffff\x1b\\";
+const std::string kRed = "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\";
+const std::string kStack = "\x1b[?1;1#Q";
+const std::string kCursor = "\x1b]12;rgb:0000/0000/0000\x1b\\";
+// What xterm answers to kLook.
+const std::string kAnswers = kAttributes + kStyle + kBlinking + kBackground + kRed + kStack + kAttributes;
+// An answer to the remote's own question, ended by BEL as it asked.
+const std::string kTheirBackground = "\x1b]11;rgb:0000/0000/0000\a";
+
+const std::vector<LookAnswer> kLearned{{{Kind::CursorStyle, 0}, "2"},
+                                       {{Kind::CursorBlinking, 0}, "2"},
+                                       {{Kind::Colour, 1}, "rgb:ffff/ffff/ffff"},
+                                       {{Kind::Palette, 1}, "rgb:cdcd/0000/0000"},
+                                       {{Kind::ColourStack, 0}, "1;1"}};
+const std::vector<LookAnswer> kNothingLearned{{{Kind::CursorStyle, 0}, std::nullopt},
+                                              {{Kind::CursorBlinking, 0}, std::nullopt},
+                                              {{Kind::Colour, 1}, std::nullopt},
+                                              {{Kind::Palette, 1}, std::nullopt},
+                                              {{Kind::ColourStack, 0}, std::nullopt}};
+
+// At a time after the start: we ask, the remote asks for DA1, a batch of
+// keys comes (whose last read filled the reader's buffer, or not) and is
+// expected to leave as out, the connection looks again at the held bytes'
+// deadline, or the program is continued after a stop.
+struct Event {
+    enum Type { Ask, RemoteAsks, Batch, Look, Continue } type;
+    std::int64_t at = 0;
+    std::string bytes;
+    bool filled = false;
+    std::string out;
+    std::optional<std::int64_t> deadline;
+    std::vector<LookQuestion> questions;
+};
+
+Event AskAt(std::int64_t at, std::vector<LookQuestion> questions = kLook)
+{
+    return {Event::Ask, at, "", false, "", std::nullopt, std::move(questions)};
+}
+Event RemoteAsksAt(std::int64_t at)
+{
+    return {Event::RemoteAsks, at, "", false, "", std::nullopt, {}};
+}
+Event BatchAt(std::int64_t at, std::string bytes, std::string out, std::optional<std::int64_t> deadline = std::nullopt)
+{
+    return {Event::Batch, at, std::move(bytes), false, std::move(out), deadline, {}};
+}
+Event CutBatchAt(std::int64_t at, std::string bytes, std::string out,
+                 std::optional<std::int64_t> deadline = std::nullopt)
+{
+    return {Event::Batch, at, std::move(bytes), true, std::move(out), deadline, {}};
+}
+Event LookAt(std::int64_t at, std::string out, std::optional<std::int64_t> deadline = std::nullopt)
+{
+    return {Event::Look, at, "", false, std::move(out), deadline, {}};
+}
+Event ContinueAt(std::int64_t at, std::optional<std::int64_t> deadline)
+{
+    return {Event::Continue, at, "", false, "", deadline, {}};
+}
+
+struct AnswersCase {
+    std::string name;
+    std::vector<Event> events;
+    std::vector<LookAnswer> learned;
+};
+
+} // namespace
+
+void PrintTo(const LookAnswer& a, std::ostream* out)
+{
+    *out << "question " << static_cast<int>(a.question.kind) << "/" << a.question.index << " "
+         << (a.value ? "\"" + *a.value + "\"" : "none");
+}
+
+namespace {
+
+void PrintTo(const AnswersCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Answers : public testing::TestWithParam<AnswersCase> {
+protected:
+    void SetUp() override { now = kStart; }
+    TerminalAnswers answers_{TestClock};
+};
+
+TEST_P(Answers, TakeOutOursAndPassTheRest)
+{
+    for (const Event& e : GetParam().events) {
+        now = kStart + e.at;
+        switch (e.type) {
+        case Event::Ask:
+            (void)answers_.Ask(e.questions);
+            continue;
+        case Event::RemoteAsks:
+            answers_.RemoteAsksAttributes();
+            continue;
+        case Event::Batch:
+            EXPECT_EQ(answers_.Filter(e.bytes, e.filled), e.out) << "batch at " << e.at << " ms";
+            break;
+        case Event::Look:
+            EXPECT_EQ(answers_.Filter("", false), e.out) << "at " << e.at << " ms";
+            break;
+        case Event::Continue:
+            answers_.Continued();
+            break;
+        }
+        const std::optional<std::int64_t> deadline = answers_.Deadline();
+        EXPECT_EQ(deadline ? std::optional(*deadline - kStart) : std::nullopt, e.deadline)
+            << "deadline after " << e.at << " ms";
+    }
+    EXPECT_EQ(answers_.TakeAnswers(), GetParam().learned);
+    EXPECT_EQ(answers_.Held(), 0U);
+}
+
+const std::string kShiftF1Keys(kShiftF1);
+
+std::vector<AnswersCase> FixedCases()
+{
+    return {
+        {"NothingAskedNothingTaken",
+         {BatchAt(0, kTheirBackground + kAttributes + "x", kTheirBackground + kAttributes + "x"),
+          CutBatchAt(1, "\x1b", "\x1b")},
+         {}},
+        {"AllAnswersInOneRead", {AskAt(0), BatchAt(60, kAnswers, "")}, kLearned},
+        {"KeysBeforeAndAfterInTheSameRead", {AskAt(0), BatchAt(60, "ab" + kAnswers + "cd", "abcd")}, kLearned},
+        {"KeysBetweenTheAnswers",
+         {AskAt(0), BatchAt(60,
+                            "a" + kAttributes + kStyle + "b" + kBlinking + kBackground + "\x1bOP" + kRed + "c" +
+                                kStack + kAttributes + "d",
+                            "ab\x1bOPcd")},
+         kLearned},
+        {"HotKeyInTheSameRead", {AskAt(0), BatchAt(60, kShiftF1Keys + kAnswers, kShiftF1Keys)}, kLearned},
+        {"EachAnswerInARead",
+         {AskAt(0), BatchAt(60, kAttributes, ""), BatchAt(60, kStyle, ""), BatchAt(61, kBlinking, ""),
+          BatchAt(61, kBackground, ""), BatchAt(62, kRed, ""), BatchAt(62, kStack, ""),
+          BatchAt(63, kAttributes + "x", "x")},
+         kLearned},
+        // GNU screen and the Linux console answer DA1 and nothing else.
+        {"OnlyDeviceAttributesAnswered",
+         {AskAt(0), BatchAt(60, kAttributes + kAttributes, ""), BatchAt(70, kTheirBackground, kTheirBackground)},
+         kNothingLearned},
+        // Nothing is held for a terminal that never answers: keys go out
+        // as they come, a lone ESC too.
+        {"NeverAnswered",
+         {AskAt(0), BatchAt(10, "abc", "abc"), BatchAt(60, "\x1b", "\x1b"), BatchAt(70, "\x1bOP", "\x1bOP"),
+          BatchAt(80, "\x1b[1;2Q", "\x1b[1;2Q")},
+         {}},
+        // ...but where a full read ends in one, it may be an answer's start.
+        {"NeverAnsweredAndAFullReadEndsInEsc",
+         {AskAt(0), CutBatchAt(60, "abc\x1b", "abc", 160), LookAt(159, "", 160), LookAt(160, "\x1b")},
+         {}},
+        // The terminal answers in the order it was asked.
+        {"RemoteAskedTheSameJustBefore",
+         {RemoteAsksAt(0), AskAt(0),
+          BatchAt(60, kTheirBackground + kAttributes + kAnswers, kTheirBackground + kAttributes)},
+         kLearned},
+        {"RemoteAskedTheSameJustAfter",
+         {AskAt(0), RemoteAsksAt(0),
+          BatchAt(60, kAnswers + kTheirBackground + kAttributes, kTheirBackground + kAttributes)},
+         kLearned},
+        {"RemoteAskedJustBeforeAnsweredInReadsOfTheirOwn",
+         {RemoteAsksAt(0), AskAt(0), BatchAt(60, kTheirBackground, kTheirBackground),
+          BatchAt(61, kAttributes, kAttributes), BatchAt(62, kAnswers, "")},
+         kLearned},
+        {"TwoAsksOpen",
+         {AskAt(0), AskAt(5, kCursorColour), BatchAt(60, kAnswers + kAttributes + kCursor + kAttributes, "")},
+         {kLearned[0], kLearned[1], kLearned[2], kLearned[3], kLearned[4], {{Kind::Colour, 2}, "rgb:0000/0000/0000"}}},
+        {"StyleNotKnown",
+         {AskAt(0),
+          BatchAt(60, kAttributes + "\x1bP0$r\x1b\\" + kBlinking + kBackground + kRed + kStack + kAttributes, "")},
+         {kNothingLearned[0], kLearned[1], kLearned[2], kLearned[3], kLearned[4]}},
+        {"AnswersEndedByBel",
+         {AskAt(0), BatchAt(60, kAttributes + "\x1b]4;1;rgb:cdcd/0000/0000\a" + kAttributes, "")},
+         {kNothingLearned[0], kNothingLearned[1], kNothingLearned[2], kLearned[3], kNothingLearned[4]}},
+        {"BrokenAnswerThenKeys",
+         {AskAt(0), BatchAt(60, kAttributes + "\x1b]11;rgb:ff\rx" + kAttributes, "\rx")},
+         kNothingLearned},
+        // The rest of a cut answer never comes: its start does not go to
+        // netcat, and the keys after it are not held.
+        {"CutAnswerWhoseRestNeverComes",
+         {AskAt(0), CutBatchAt(60, kAttributes + "\x1b]11;rgb:ff", "", 160), LookAt(159, "", 160), LookAt(160, ""),
+          BatchAt(170, "x" + kAttributes, "x")},
+         kNothingLearned},
+        // Stopped while its rest waited in the terminal's queue.
+        {"CutAnswerAcrossAStop",
+         {AskAt(0), CutBatchAt(60, kAttributes + "\x1b]11;rgb:ff", "", 160), ContinueAt(150, 250),
+          BatchAt(200, "ff/ffff/ffff\x1b\\" + kAttributes, "")},
+         {kNothingLearned[0], kNothingLearned[1], kLearned[2], kNothingLearned[3], kNothingLearned[4]}},
+        // A key's start at the end of a batch while our answers come: the
+        // next key completes it as a key.
+        {"AltKeyInsideTheAnswers",
+         {AskAt(0), BatchAt(60, kAttributes + "\x1b", "", 160), BatchAt(70, "x" + kAttributes, "\x1bx")},
+         kNothingLearned},
+        {"LoneEscInsideTheAnswers",
+         {AskAt(0), BatchAt(60, kAttributes + "\x1b", "", 160), LookAt(160, "\x1b"), BatchAt(170, kAttributes, "")},
+         kNothingLearned},
+    };
+}
+
+// xterm's answers cut after each of their bytes, by a read that filled the
+// buffer, with keys typed before and after; the rest in the next read.
+std::vector<AnswersCase> CutCases()
+{
+    std::vector<std::size_t> between;
+    std::size_t at = 0;
+    for (const std::string& answer : {kAttributes, kStyle, kBlinking, kBackground, kRed, kStack}) {
+        between.push_back(at += answer.size());
+    }
+    std::vector<AnswersCase> cases;
+    for (std::size_t cut = 1; cut < kAnswers.size(); ++cut) {
+        // Cut between two answers, nothing waits.
+        const bool whole = std::find(between.begin(), between.end(), cut) != between.end();
+        cases.push_back({"CutAfter" + std::to_string(cut),
+                         {AskAt(0),
+                          CutBatchAt(60, "ab" + kAnswers.substr(0, cut), "ab",
+                                     whole ? std::nullopt : std::optional<std::int64_t>(160)),
+                          BatchAt(61, kAnswers.substr(cut) + "cd", "cd")},
+                         kLearned});
+    }
+    return cases;
+}
+
+std::vector<AnswersCase> AllCases()
+{
+    std::vector<AnswersCase> cases = FixedCases();
+    for (AnswersCase& c : CutCases()) {
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, Answers, testing::ValuesIn(AllCases()),
+                         [](const testing::TestParamInfo<AnswersCase>& p) { return p.param.name; });
+
+TEST(TerminalAnswersQuestions, BracketedByDeviceAttributes)
+{
+    TerminalAnswers answers(TestClock);
+    EXPECT_EQ(answers.Ask(kLook), "\x1b[c\x1bP$q q\x1b\\\x1b[?12$p\x1b]11;?\x1b\\\x1b]4;1;?\x1b\\\x1b[#R\x1b[c");
+    EXPECT_TRUE(answers.Open());
+}
+
+} // namespace
+} // namespace dorvik
