@@ -147,6 +147,11 @@ void SetHyperlink(TerminalLook& look, std::string_view link, bool whole) noexcep
 
 } // namespace
 
+void ResetLook(TerminalLook& look) noexcept
+{
+    ClearPalette(look);
+}
+
 void FollowLookString(TerminalLook& look, std::string_view text, bool whole) noexcept
 {
     const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());

@@ -331,6 +331,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "\x1b]11;red\x07\x1b[5 q\x1b"
                   "c",
                   "\x1b[0 q\x1b]111" + kSt, "\x1b[5 q\x1b]11;red" + kSt},
+        // The palette goes, as in tmux 3.3a and xterm; the default colours
+        // and the cursor's stay.
+        ModesCase{"FullResetClearsThePalette",
+                  "\x1b]4;1;#00ff00\x07\x1b]11;red\x07\x1b]12;blue\x07\x1b"
+                  "c",
+                  "\x1b]111" + kSt + "\x1b]112" + kSt, "\x1b]11;red" + kSt + "\x1b]12;blue" + kSt},
+        ModesCase{"FullResetClearsAPaletteTooLongToKeep",
+                  "\x1b]4;1;" + kLong +
+                      "\x07\x1b"
+                      "c",
+                  "", ""},
+        ModesCase{"PaletteSetAfterAFullReset",
+                  "\x1b]4;1;red\x07\x1b"
+                  "c\x1b]4;2;blue\x07",
+                  "\x1b]104;2" + kSt, "\x1b]4;2;blue" + kSt},
         // What follows a string too long to keep is read afresh.
         ModesCase{"ColourAfterALongHyperlink", "\x1b]8;;" + kLong + "\x1b]11;red\x07",
                   "\x1b]8;;" + kSt + "\x1b]111" + kSt, "\x1b]11;red" + kSt}),
