@@ -127,6 +127,15 @@ void ResetPalette(TerminalLook& look, std::string_view indices, bool whole) noex
         }
         return index != -1;
     });
+    // Past the cut the remote may have reset any other entry: each is reset
+    // on the way out, and none made again.
+    if (!whole) {
+        for (auto& entry : look.palette) {
+            if (entry.set) {
+                entry.KeepUnknown();
+            }
+        }
+    }
 }
 
 // Parameters, then the address; an empty address closes the link.

@@ -461,6 +461,8 @@ INSTANTIATE_TEST_SUITE_P(
     Strings, ScreenModesLongString,
     testing::Values(LongCase{"Hyperlink", "\x1b]8;;https://" + kLong + "\x07text", "\x1b]8;;" + kSt},
                     LongCase{"Palette", "\x1b]4;1;" + kLong + "\x07", "\x1b]104" + kSt},
+                    LongCase{"PaletteResetCutShort",
+                             "\x1b]4;1;red;2;blue\x07\x1b]104;1;" + Repeated("3;", 2100) + "2\x07", "\x1b]104;2" + kSt},
                     LongCase{"ColourSpec", "\x1b]11;" + std::string(TerminalLook::kMostColourBytes + 1, 'a') + "\x07",
                              "\x1b]111" + kSt},
                     LongCase{"ColoursSpilledFromALongOne", "\x1b]10;" + kLong + "\x07",
