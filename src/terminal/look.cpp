@@ -20,11 +20,30 @@ void ForEachPiece(std::string_view text, Each each)
     }
 }
 
-// A palette index, 0-255, or -1.
-int PaletteIndex(std::string_view digits)
+void ClearPalette(TerminalLook& look) noexcept
 {
+    for (auto& entry : look.palette) {
+        entry.Clear();
+    }
+    look.paletteUnknown = false;
+}
+
+// A palette index as tmux reads one, with strtol: blanks, a sign and
+// digits, or nothing at all for 0; -1 where the piece is more than that or
+// names no entry.
+int PaletteIndex(std::string_view piece)
+{
+    if (piece.empty()) {
+        return 0;
+    }
+    std::string_view digits = piece.substr(std::min(piece.find_first_not_of(" \t\n\v\f\r"), piece.size()));
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '+' || negative)) {
+        digits.remove_prefix(1);
+    }
     int index = 0;
-    if (digits.empty() || !ParseNumber(digits, index) || index >= static_cast<int>(TerminalLook::kPaletteSize)) {
+    if (digits.empty() || !ParseNumber(digits, index) || index >= static_cast<int>(TerminalLook::kPaletteSize) ||
+        (negative && index != 0)) {
         return -1;
     }
     return index;
@@ -82,19 +101,24 @@ void SetPalette(TerminalLook& look, std::string_view pairs, bool whole) noexcept
     });
 }
 
-// No index resets every entry.
+// No index resets every entry; the string's end ends the indices, so a
+// last semicolon adds none, as in tmux.
 void ResetPalette(TerminalLook& look, std::string_view indices, bool whole) noexcept
 {
     if (indices.empty()) {
-        for (auto& entry : look.palette) {
-            entry.Clear();
-        }
-        look.paletteUnknown = false;
+        ClearPalette(look);
         return;
     }
     // The last index of a string cut short may be cut too.
     if (!whole) {
-        indices = indices.substr(0, indices.rfind(';') == std::string_view::npos ? 0 : indices.rfind(';'));
+        const std::size_t last = indices.rfind(';');
+        if (last == std::string_view::npos) {
+            return;
+        }
+        indices = indices.substr(0, last + 1);
+    }
+    if (indices.back() == ';') {
+        indices.remove_suffix(1);
     }
     ForEachPiece(indices, [&look](std::string_view piece) {
         const int index = PaletteIndex(piece);
@@ -103,6 +127,15 @@ void ResetPalette(TerminalLook& look, std::string_view indices, bool whole) noex
         }
         return index != -1;
     });
+    // Past the cut the remote may have reset any other entry: each is reset
+    // on the way out, and none made again.
+    if (!whole) {
+        for (auto& entry : look.palette) {
+            if (entry.set) {
+                entry.KeepUnknown();
+            }
+        }
+    }
 }
 
 // Parameters, then the address; an empty address closes the link.
@@ -122,6 +155,11 @@ void SetHyperlink(TerminalLook& look, std::string_view link, bool whole) noexcep
 }
 
 } // namespace
+
+void ResetLook(TerminalLook& look) noexcept
+{
+    ClearPalette(look);
+}
 
 void FollowLookString(TerminalLook& look, std::string_view text, bool whole) noexcept
 {

@@ -118,12 +118,13 @@ void ScreenModes::OperatingSystemCommand(std::string_view text, bool whole) noex
 }
 
 // A full reset: everything but the alternate screen, what entering it
-// saved, and the look, which tmux keeps.
+// saved, and most of the look, which tmux keeps.
 void ScreenModes::Reset() noexcept
 {
     const std::uint16_t alternate = modes_.alternate;
     const bool origin = saved_.cursor.origin;
-    const TerminalLook look = modes_.look;
+    TerminalLook look = modes_.look;
+    ResetLook(look);
     modes_ = {};
     modes_.alternate = alternate;
     modes_.look = look;

@@ -70,6 +70,18 @@ std::string PredictedLook(const std::vector<std::string>& reads)
     return std::string("fg ") + (colours[0].set ? "set" : "default") + " bg " + (colours[1].set ? "set" : "default");
 }
 
+// Which of the palette's first entries are set, as the model says.
+std::string PredictedPalette(const std::vector<std::string>& reads)
+{
+    const ScreenModes model = Model(reads);
+    const auto& palette = model.Modes().look.palette;
+    std::string predicted;
+    for (std::size_t entry = 0; entry < 3; ++entry) {
+        predicted += (entry == 0 ? "" : " ") + std::to_string(entry) + (palette[entry].set ? " set" : " own");
+    }
+    return predicted;
+}
+
 std::string ShownLook(const TmuxPane& tmux, const std::string& target)
 {
     std::istringstream look(tmux.Look(target));
@@ -102,12 +114,16 @@ std::string Command()
 }
 
 const std::string kOwnLook = "fg default bg default\n";
+const std::string kOwnPalette = "0 own 1 own 2 own";
+// The cells the onlooker reads the palette from, in colours 0, 1 and 2.
+const std::string kPaletteCells = "\r\n\x1b[30mP0\x1b[31mP1\x1b[32mP2\x1b[0m\r\n";
 
 struct Row {
     const char* name;
     std::vector<std::string> pieces; // each a read of its own
     const char* shown = "";          // on the screen still after the end line
     std::string look = kOwnLook;     // the pane's colours while the remote runs
+    std::string palette{};           // its first palette entries then, where looked at
 };
 
 void PrintTo(const Row& r, std::ostream* out)
@@ -133,6 +149,18 @@ protected:
         tmux_->Line(Command());
         during_ = Settled(*tmux_, dir_, GetParam().pieces);
         ASSERT_TRUE(Eventually([&] { return tmux_->Look() == GetParam().look; })) << tmux_->Look();
+        if (!GetParam().palette.empty()) {
+            ASSERT_TRUE(tmux_->Onlook());
+            ExpectPalette(GetParam().palette);
+            EXPECT_EQ(PredictedPalette(GetParam().pieces), GetParam().palette) << "the model differs from tmux";
+        }
+    }
+    // The palette as the row has it, where the row looks at it.
+    void ExpectPalette(const std::string& palette) const
+    {
+        if (!GetParam().palette.empty()) {
+            EXPECT_TRUE(Eventually([&] { return tmux_->Palette() == palette; })) << tmux_->Palette();
+        }
     }
     void ExpectEndLineAndWhatWasShown() const
     {
@@ -155,6 +183,7 @@ TEST_P(TmuxJudges, ShiftF1LeavesThePaneAsItWasFound)
     ExpectEndLineAndWhatWasShown();
     EXPECT_EQ(tmux_->Modes(), before_) << "the remote left " << during_;
     EXPECT_EQ(tmux_->Look(), kOwnLook);
+    ExpectPalette(kOwnPalette);
 }
 
 TEST_P(TmuxJudges, AsleepThePaneIsAsItWasAndFgPutsBackWhatTheRemoteLeft)
@@ -163,13 +192,16 @@ TEST_P(TmuxJudges, AsleepThePaneIsAsItWasAndFgPutsBackWhatTheRemoteLeft)
     ASSERT_TRUE(tmux_->ScreenShows("Stopped")) << tmux_->Screen();
     EXPECT_EQ(tmux_->Modes(), before_) << "the remote left " << during_;
     EXPECT_EQ(tmux_->Look(), kOwnLook);
+    ExpectPalette(kOwnPalette);
     tmux_->Line("fg");
     EXPECT_TRUE(Eventually([&] { return tmux_->Modes() == during_; })) << tmux_->Modes() << "not " << during_;
     EXPECT_TRUE(Eventually([&] { return tmux_->Look() == GetParam().look; })) << tmux_->Look();
+    ExpectPalette(GetParam().palette);
     tmux_->Keys({"S-F1"});
     ASSERT_TRUE(tmux_->ScreenShows(kClosed)) << tmux_->Screen();
     EXPECT_EQ(tmux_->Modes(), before_);
     EXPECT_EQ(tmux_->Look(), kOwnLook);
+    ExpectPalette(kOwnPalette);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,7 +248,29 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             "fg default bg #102030\n"},
         // The cut is ended by the way out, which sets what it held in tmux.
-        Row{"CutInsideABackground", {"last words\r\n", "\x1b]11;#102030"}, "last words"}),
+        Row{"CutInsideABackground", {"last words\r\n", "\x1b]11;#102030"}, "last words"},
+        // Palette indices as tmux reads them: nothing is 0, a sign and
+        // blanks may come before the digits.
+        Row{"PaletteEntryWithAnEmptyIndex", {"\x1b]4;;#ff00ff\x07", kPaletteCells}, "", kOwnLook, "0 set 1 own 2 own"},
+        Row{"PaletteEntriesWithASignAndBlanks",
+            {"\x1b]4;+1;#ff00ff; 2;#ff00ff\x07", kPaletteCells},
+            "",
+            kOwnLook,
+            "0 own 1 set 2 set"},
+        Row{"PaletteEntriesResetWithASignAndAnEmptyIndex",
+            {"\x1b]4;0;#ff00ff;1;#ff00ff;2;#ff00ff\x07", "\x1b]104;+1\x07\x1b]104;;\x07", kPaletteCells},
+            "",
+            kOwnLook,
+            "0 own 1 own 2 set"},
+        // A full reset clears the palette and keeps the default colours.
+        Row{"PaletteThroughAFullReset",
+            {"\x1b]4;1;#ff00ff\x07\x1b]11;#102030\x07",
+             "\x1b"
+             "c",
+             kPaletteCells},
+            "",
+            "fg default bg #102030\n",
+            kOwnPalette}),
     [](const testing::TestParamInfo<Row>& p) { return std::string(p.param.name); });
 
 // Literals of their own, as a hex escape would swallow the digit after it.

@@ -31,7 +31,13 @@ public:
     }
     TmuxPane(const TmuxPane&) = delete;
     TmuxPane& operator=(const TmuxPane&) = delete;
-    ~TmuxPane() { (void)Command({"kill-server"}); }
+    ~TmuxPane()
+    {
+        if (onlooking_) {
+            (void)OnlookerCommand({"kill-server"});
+        }
+        (void)Command({"kill-server"});
+    }
 
     [[nodiscard]] bool Started() const { return started_; }
     void Keys(const std::vector<std::string>& keys, const std::string& target = "0") const
@@ -101,6 +107,39 @@ public:
     {
         return Eventually([&] { return Screen(target).find(text) != std::string::npos; });
     }
+    // A client of the session's own, read-only and of no say in its size,
+    // in a tmux server of its own that keeps what the client draws: the
+    // only way tmux 3.3a shows its palette.
+    [[nodiscard]] bool Onlook()
+    {
+        onlooking_ = OnlookerCommand({"new-session", "-d", "-x", "120", "-y", "41",
+                                      "env -u TMUX tmux -S " + socket_ + " attach-session -r -f ignore-size -t 0"})
+                         .status == 0;
+        return onlooking_;
+    }
+    // How the onlooker draws the cells P0, P1 and P2 the pane shows in
+    // colours 0, 1 and 2: as the terminal's own colour, or as one the
+    // palette set ("0 own 1 set 2 own").
+    [[nodiscard]] std::string Palette() const
+    {
+        const std::string drawn = OnlookerCommand({"capture-pane", "-e", "-p"}).output;
+        std::string palette;
+        for (int entry = 0; entry < 3; ++entry) {
+            const std::string cell = "P" + std::to_string(entry);
+            const std::size_t at = drawn.rfind(cell);
+            if (at == std::string::npos) {
+                return "no " + cell + " drawn";
+            }
+            // The SGR sequences just before the cell say its colour.
+            std::size_t sgr = at;
+            while (sgr > 0 && drawn[sgr - 1] == 'm' && drawn.rfind('\x1b', sgr - 1) != std::string::npos) {
+                sgr = drawn.rfind('\x1b', sgr - 1);
+            }
+            const bool own = drawn.substr(sgr, at - sgr) == "\x1b[3" + std::to_string(entry) + "m";
+            palette += (entry == 0 ? "" : " ") + std::to_string(entry) + (own ? " own" : " set");
+        }
+        return palette;
+    }
 
 private:
     [[nodiscard]] CommandResult Command(std::vector<std::string> args) const
@@ -109,8 +148,15 @@ private:
         return RunCommand(args);
     }
 
+    [[nodiscard]] CommandResult OnlookerCommand(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), {"tmux", "-S", socket_ + ".onlooker", "-f", "/dev/null"});
+        return RunCommand(args);
+    }
+
     std::string socket_;
     bool started_ = false;
+    bool onlooking_ = false;
 };
 
 // Shift-F2, then fg: the shell has its terminal meanwhile, and it is raw

@@ -301,6 +301,27 @@ INSTANTIATE_TEST_SUITE_P(
         ModesCase{"WholePaletteReset", "\x1b]4;1;red;2;blue\x07\x1b]104\x07", "", ""},
         ModesCase{"PaletteBadIndexEndsThePairs", "\x1b]4;1;red;300;blue;2;green\x07", "\x1b]104;1" + kSt,
                   "\x1b]4;1;red" + kSt},
+        // Indices as tmux reads them, with strtol: nothing is 0, and blanks
+        // and a sign may come first, but nothing after.
+        ModesCase{"PaletteEmptyIndexIsZero", "\x1b]4;;#00ff00\x07", "\x1b]104;0" + kSt, "\x1b]4;0;#00ff00" + kSt},
+        ModesCase{"PaletteSignedIndex", "\x1b]4;+1;#00ff00\x07", "\x1b]104;1" + kSt, "\x1b]4;1;#00ff00" + kSt},
+        ModesCase{"PaletteIndexAfterBlanks", "\x1b]4; 1;red;  +2;blue\x07", "\x1b]104;1;2" + kSt,
+                  "\x1b]4;1;red" + kSt + "\x1b]4;2;blue" + kSt},
+        ModesCase{"PaletteMinusZeroIsZero", "\x1b]4;-0;red\x07", "\x1b]104;0" + kSt, "\x1b]4;0;red" + kSt},
+        ModesCase{"PaletteBlankAfterIndexEndsThePairs", "\x1b]4;2;red;1 ;blue\x07", "\x1b]104;2" + kSt,
+                  "\x1b]4;2;red" + kSt},
+        ModesCase{"PaletteSignAloneIsNoIndex", "\x1b]4;+;red;-1;blue\x07\x1b]4; ;red\x07", "", ""},
+        ModesCase{"PaletteEntryResetBySignedIndex", "\x1b]4;1;red;2;blue\x07\x1b]104;+1\x07", "\x1b]104;2" + kSt,
+                  "\x1b]4;2;blue" + kSt},
+        ModesCase{"PaletteEntryResetByEmptyIndex", "\x1b]4;0;red;1;blue\x07\x1b]104;;\x07", "\x1b]104;1" + kSt,
+                  "\x1b]4;1;blue" + kSt},
+        ModesCase{"PaletteEntryResetAfterBlanks", "\x1b]4;0;red;1;blue\x07\x1b]104; 1\x07", "\x1b]104;0" + kSt,
+                  "\x1b]4;0;red" + kSt},
+        ModesCase{"PaletteResetEndsAtALastSemicolon", "\x1b]4;0;red;1;blue\x07\x1b]104;1;\x07", "\x1b]104;0" + kSt,
+                  "\x1b]4;0;red" + kSt},
+        ModesCase{"PaletteResetEmptyIndexBetween", "\x1b]4;0;red;1;blue;2;green\x07\x1b]104;1;;2\x07", "", ""},
+        ModesCase{"PaletteResetBadIndexEndsThem", "\x1b]4;0;red;1;blue;2;green\x07\x1b]104;2;1 ;0\x07",
+                  "\x1b]104;0;1" + kSt, "\x1b]4;0;red" + kSt + "\x1b]4;1;blue" + kSt},
         ModesCase{"Hyperlink", "\x1b]8;id=1;https://example.com/" + kSt + "link", "\x1b]8;;" + kSt,
                   "\x1b]8;id=1;https://example.com/" + kSt},
         ModesCase{"HyperlinkClosed", "\x1b]8;;https://example.com/\x07link\x1b]8;;\x07", "", ""},
@@ -310,6 +331,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "\x1b]11;red\x07\x1b[5 q\x1b"
                   "c",
                   "\x1b[0 q\x1b]111" + kSt, "\x1b[5 q\x1b]11;red" + kSt},
+        // The palette goes, as in tmux 3.3a and xterm; the default colours
+        // and the cursor's stay.
+        ModesCase{"FullResetClearsThePalette",
+                  "\x1b]4;1;#00ff00\x07\x1b]11;red\x07\x1b]12;blue\x07\x1b"
+                  "c",
+                  "\x1b]111" + kSt + "\x1b]112" + kSt, "\x1b]11;red" + kSt + "\x1b]12;blue" + kSt},
+        ModesCase{"FullResetClearsAPaletteTooLongToKeep",
+                  "\x1b]4;1;" + kLong +
+                      "\x07\x1b"
+                      "c",
+                  "", ""},
+        ModesCase{"PaletteSetAfterAFullReset",
+                  "\x1b]4;1;red\x07\x1b"
+                  "c\x1b]4;2;blue\x07",
+                  "\x1b]104;2" + kSt, "\x1b]4;2;blue" + kSt},
         // What follows a string too long to keep is read afresh.
         ModesCase{"ColourAfterALongHyperlink", "\x1b]8;;" + kLong + "\x1b]11;red\x07",
                   "\x1b]8;;" + kSt + "\x1b]111" + kSt, "\x1b]11;red" + kSt}),
@@ -425,6 +461,8 @@ INSTANTIATE_TEST_SUITE_P(
     Strings, ScreenModesLongString,
     testing::Values(LongCase{"Hyperlink", "\x1b]8;;https://" + kLong + "\x07text", "\x1b]8;;" + kSt},
                     LongCase{"Palette", "\x1b]4;1;" + kLong + "\x07", "\x1b]104" + kSt},
+                    LongCase{"PaletteResetCutShort",
+                             "\x1b]4;1;red;2;blue\x07\x1b]104;1;" + Repeated("3;", 2100) + "2\x07", "\x1b]104;2" + kSt},
                     LongCase{"ColourSpec", "\x1b]11;" + std::string(TerminalLook::kMostColourBytes + 1, 'a') + "\x07",
                              "\x1b]111" + kSt},
                     LongCase{"ColoursSpilledFromALongOne", "\x1b]10;" + kLong + "\x07",
