@@ -1,12 +1,14 @@
 #include "frontend/relay.h"
 
 #include "frontend/child_path.h"
+#include "frontend/ending.h"
 #include "frontend/exit_status.h"
-#include "frontend/screen_modes.h"
+#include "frontend/netcat_side.h"
+#include "frontend/pauses.h"
+#include "frontend/remote_modes.h"
 #include "frontend/texts.h"
 #include "host/clock.h"
 #include "host/failure.h"
-#include "host/process.h"
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "keyboard/check_thread.h"
@@ -18,7 +20,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -33,44 +34,12 @@ namespace {
 
 using namespace text;
 
-constexpr std::size_t kOutputChunk = 255;
-// The pauses the program has always made: netcat's first moments before the
-// loop looks at it, the moment after a continue before the terminal is
-// taken raw once more (the shell may have put its own mode back), and the
-// moment after netcat is ended, before the end goes on.
-constexpr std::int64_t kChildStartMilliseconds = 100;
-constexpr std::int64_t kResumeMilliseconds = 100;
-constexpr std::int64_t kChildEndMilliseconds = 100;
-// What the console holds (the modes switched off, the end line) gets this
-// long to reach a terminal or pipe that is slow to take it, before a sleep
-// and before the terminal's mode goes back at the end.
-constexpr std::int64_t kLastBytesMilliseconds = 500;
-// A pipe's reader in the job that is about to stop (dorvik | tee log) is
-// looked at this often until it has taken our last bytes, and then gets
-// this moment to pass them on.
-constexpr std::int64_t kReaderPollMilliseconds = 5;
-constexpr std::int64_t kReaderPassOnMilliseconds = 20;
 // Nothing tells the loop when standard output's terminal is given back to
 // it, so while another job has it the loop looks this often.
 constexpr std::int64_t kConsoleAwayMilliseconds = 100;
-// Without a pidfd or an eventfd the wait cannot be told of every event, so
-// it looks again this often.
-constexpr std::int64_t kFallbackWaitMilliseconds = 20;
 // The console takes netcat's output while it holds less than a statement's
 // worth; beyond that netcat's pipe holds the rest.
 constexpr std::size_t kConsoleRoom = 256;
-
-// What the connection is doing, and so what the one wait waits for.
-enum class Phase : std::uint8_t {
-    Starting, // netcat's first moments; keys and its output wait
-    Relaying,
-    Settling, // before a sleep: the console's last bytes go out
-    Resuming, // continued: the pause before relaying again, or before stopping again in the background
-    Reaping,  // the way out: netcat is ended, and the pause after it
-    Closing,  // the end line goes out within a bound; then the terminal's mode goes back
-    Draining, // the end line waits for a slow reader
-    Done,
-};
 
 enum class Reason : std::uint8_t { ShiftF1, ChildEnded, Failure, Signal };
 
@@ -78,11 +47,6 @@ enum class Reason : std::uint8_t { ShiftF1, ChildEnded, Failure, Signal };
 struct Slot {
     enum : std::size_t { ChildOutput, WakeUp, ChildEnd, ChildInput, Console, ChildErrors, Count };
 };
-
-[[nodiscard]] std::int64_t Now() noexcept
-{
-    return MillisecondClock();
-}
 
 bool ConsoleIsOurs(const Console& console)
 {
@@ -104,57 +68,13 @@ std::size_t UnreadBytes(int fd) noexcept
     return ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0 ? static_cast<std::size_t>(unread) : 0;
 }
 
-int StatusOf(const TProcess& child)
-{
-    return child.ExitSignal() != 0 ? kStatusSignalBase + child.ExitSignal() : child.ExitCode();
-}
-
-// netcat's side of the connection: the child, and what is known of its
-// streams and its end.
-struct NetcatSide {
-    TProcess child;
-    bool mayHaveEnded = true; // the last wait did not watch its end, or saw it
-    bool outputEnded = false; // every writer of its output pipe has gone and it is empty
-    bool errorsEnded = false; // the same for its standard error
-
-    [[nodiscard]] bool Started() const noexcept { return child.ProcessId() > 0; }
-    // Without a pidfd only a look tells of its end.
-    [[nodiscard]] std::optional<std::int64_t> Deadline(std::int64_t now) const noexcept
-    {
-        return child.EndNotifier() < 0 ? std::optional(now + kFallbackWaitMilliseconds) : std::nullopt;
-    }
-};
-
-// The sleep: the stop it carries out once the console's last bytes are
-// out or their bound has passed, and, when standard output is a pipe, its
-// reader's moment to take them and pass them on.
-struct Sleep {
-    int signal = SIGTSTP;
-    std::int64_t settleUntil = 0;
-    bool watchingReader = false;
-    std::int64_t passOnUntil = 0;
-
-    [[nodiscard]] std::optional<std::int64_t> Deadline(std::int64_t now, bool consoleEmpty) const noexcept
-    {
-        if (passOnUntil != 0) {
-            return passOnUntil;
-        }
-        if (watchingReader && consoleEmpty) {
-            return std::min(settleUntil, now + kReaderPollMilliseconds);
-        }
-        return settleUntil;
-    }
-};
-
 class Connection {
 public:
-    Connection(Console& console, KeyRing& keys, SignalPolicy& signals, RawTerminal& terminal, std::string_view host,
-               std::string_view port)
-        : console_(console), keys_(keys), signals_(signals), terminal_(terminal), keysOut_(keys)
+    Connection(Console& console, KeyRing& keys, SignalPolicy& signals, RawTerminal& terminal, MillisecondSource clock,
+               std::string_view host, std::string_view port)
+        : console_(console), keys_(keys), signals_(signals), terminal_(terminal), netcat_(kChildExecutable, host, port),
+          keysOut_(keys, clock), pauses_(clock)
     {
-        netcat_.child.Executable = kChildExecutable;
-        netcat_.child.Parameters = {std::string(host), std::string(port)};
-        netcat_.child.Options = poUsePipes;
     }
 
     // From the start to the beginning of the way out; a failure is reported
@@ -163,12 +83,12 @@ public:
     {
         try {
             Begin();
-            while (phase_ < Phase::Reaping) {
+            while (Current() < Phase::Reaping) {
                 Pass();
             }
         } catch (const std::exception& failure) {
             Fail(failure, kException1);
-            if (phase_ < Phase::Reaping) {
+            if (Current() < Phase::Reaping) {
                 EndBy(Reason::Failure);
             }
         }
@@ -178,13 +98,13 @@ public:
     // "!! exception 2" and the rest of the way is gone all the same.
     void End()
     {
-        while (phase_ != Phase::Done) {
+        while (Current() != Phase::Done) {
             try {
                 Pass();
             } catch (const std::exception& failure) {
                 Fail(failure, kException2);
                 // What is left of the way out waits for nothing.
-                hurry_ = true;
+                ending_.Hurry();
             }
         }
     }
@@ -197,7 +117,7 @@ public:
             signals_.TakeDefaultAction();
             return kStatusSignalBase + signal;
         }
-        return failed_ ? kStatusFailure : status_;
+        return ending_.Status();
     }
 
 private:
@@ -206,6 +126,8 @@ private:
         bool output = false;
         bool childInput = false;
     };
+
+    [[nodiscard]] Phase Current() const noexcept { return pauses_.Current(); }
 
     void Begin()
     {
@@ -221,30 +143,21 @@ private:
     void StartChild()
     {
         netcat_.child.Execute();
-        Enter(Phase::Starting, kChildStartMilliseconds);
+        pauses_.Start();
     }
-
-    // Every change of phase, with the pause it makes, if any.
-    void Enter(Phase phase, std::int64_t milliseconds = 0)
-    {
-        phase_ = phase;
-        deadline_ = Now() + milliseconds;
-    }
-
-    [[nodiscard]] bool DeadlinePassed() const noexcept { return Now() >= deadline_; }
 
     // The conditions that end the connection, in the order they win. An
     // ending signal also cuts short every wait of the way out.
     bool EndConditions()
     {
-        if (signals_.Ending() != 0 && !hurry_) {
-            hurry_ = true;
-            if (phase_ < Phase::Reaping) {
+        if (signals_.Ending() != 0 && !ending_.Hurried()) {
+            ending_.Hurry();
+            if (Current() < Phase::Reaping) {
                 EndBy(Reason::Signal);
                 return true;
             }
         }
-        if (phase_ != Phase::Relaying) {
+        if (Current() != Phase::Relaying) {
             return false;
         }
         if (shiftF1_) {
@@ -264,21 +177,21 @@ private:
     // pass, after the end conditions and before any wait.
     void Pass()
     {
-        const Phase before = phase_;
+        const Phase before = Current();
         if (!EndConditions()) {
             Step(std::exchange(ready_, Ready{}));
         }
-        if (phase_ == before && phase_ != Phase::Done) {
+        if (Current() == before && Current() != Phase::Done) {
             ready_ = Wait();
         }
     }
 
     void Step(const Ready& ready)
     {
-        switch (phase_) {
+        switch (Current()) {
         case Phase::Starting:
-            if (DeadlinePassed()) {
-                Enter(Phase::Relaying);
+            if (pauses_.Over()) {
+                pauses_.Relay();
             }
             break;
         case Phase::Relaying:
@@ -288,12 +201,12 @@ private:
             SettleStep();
             break;
         case Phase::Resuming:
-            if (DeadlinePassed()) {
+            if (pauses_.Over()) {
                 ResumeEnds();
             }
             break;
         case Phase::Reaping:
-            if (hurry_ || DeadlinePassed()) {
+            if (ending_.Hurried() || pauses_.Over()) {
                 BeginClosing();
             }
             break;
@@ -313,7 +226,7 @@ private:
     // the end. The pauses send only what is due in any case.
     [[nodiscard]] bool ConsoleIdle() const noexcept
     {
-        switch (phase_) {
+        switch (Current()) {
         case Phase::Relaying:
             return !busy_;
         case Phase::Settling:
@@ -325,44 +238,25 @@ private:
         }
     }
 
+    // The soonest of what the phase's parts are due to do.
     [[nodiscard]] int Timeout() const noexcept
     {
-        if ((phase_ == Phase::Relaying && busy_) || (phase_ == Phase::Closing && hurry_)) {
+        if ((Current() == Phase::Relaying && busy_) || (Current() == Phase::Closing && ending_.Hurried())) {
             return 0;
         }
-        const std::int64_t now = Now();
-        std::optional<std::int64_t> until;
-        const auto atLatest = [&until](std::optional<std::int64_t> at) {
-            if (at) {
-                until = until ? std::min(*until, *at) : *at;
-            }
-        };
-        // The soonest of what the phase's parts are due to do.
-        switch (phase_) {
-        case Phase::Relaying:
-            atLatest(keysOut_.Deadline());
-            atLatest(netcat_.Deadline(now));
+        const std::int64_t now = pauses_.Now();
+        std::optional<std::int64_t> until = pauses_.Deadline(console_.Pending() == 0);
+        if (Current() == Phase::Relaying) {
+            until = Soonest(until, keysOut_.Deadline());
+            until = Soonest(until, netcat_.Deadline(now));
             if (consoleAway_) {
-                atLatest(now + kConsoleAwayMilliseconds);
+                until = Soonest(until, now + kConsoleAwayMilliseconds);
             }
-            break;
-        case Phase::Settling:
-            atLatest(sleep_.Deadline(now, console_.Pending() == 0));
-            break;
-        case Phase::Draining:
-        case Phase::Done:
-            break;
-        default:
-            atLatest(deadline_);
-            break;
         }
         if (keys_.WakeFd < 0) {
-            atLatest(now + kFallbackWaitMilliseconds);
+            until = Soonest(until, now + kFallbackWaitMilliseconds);
         }
-        if (!until) {
-            return -1;
-        }
-        return static_cast<int>(std::clamp<std::int64_t>(*until - now, 0, kLastBytesMilliseconds));
+        return WaitTimeout(until, now);
     }
 
     // The one wait: netcat writes or ends, a key or a signal arrives,
@@ -371,13 +265,13 @@ private:
     // relaying reads netcat's output and sends it keys.
     Ready Wait()
     {
-        const bool relaying = phase_ == Phase::Relaying;
-        const bool showing = relaying && !netcat_.outputEnded && !consoleAway_ && console_.Pending() < kConsoleRoom;
+        const bool relaying = Current() == Phase::Relaying;
+        const bool showing = relaying && !netcat_.OutputEnded() && !consoleAway_ && console_.Pending() < kConsoleRoom;
         const bool sending = relaying && keysOut_.WaitingForRoom();
         // In the pauses a terminal that is another job's is left alone: under
         // tostop each write would only be refused again.
-        const bool pausing = phase_ != Phase::Relaying && phase_ != Phase::Draining;
-        const bool consoleDue = console_.Due(ConsoleIdle()) && !(phase_ == Phase::Closing && hurry_) &&
+        const bool pausing = Current() != Phase::Relaying && Current() != Phase::Draining;
+        const bool consoleDue = console_.Due(ConsoleIdle()) && !(Current() == Phase::Closing && ending_.Hurried()) &&
                                 (!pausing || ConsoleIsOurs(console_));
         std::array<pollfd, Slot::Count> fds{};
         fds[Slot::ChildOutput] = {showing ? netcat_.child.Output().Handle() : -1, POLLIN, 0};
@@ -385,7 +279,7 @@ private:
         fds[Slot::ChildEnd] = {relaying ? netcat_.child.EndNotifier() : -1, POLLIN, 0};
         fds[Slot::ChildInput] = {sending ? netcat_.child.Input().Handle() : -1, POLLOUT, 0};
         fds[Slot::Console] = {consoleDue ? console_.Handle() : -1, POLLOUT, 0};
-        fds[Slot::ChildErrors] = {netcat_.errorsEnded ? -1 : netcat_.child.Stderr().Handle(), POLLIN, 0};
+        fds[Slot::ChildErrors] = {netcat_.ErrorsEnded() ? -1 : netcat_.child.Stderr().Handle(), POLLIN, 0};
         const int count = ::poll(fds.data(), fds.size(), Timeout());
         if (count < 0 && errno != EINTR) {
             // Nothing would ever wake the loop again.
@@ -405,33 +299,12 @@ private:
         ready.output = fds[Slot::ChildOutput].revents != 0;
         ready.childInput = fds[Slot::ChildInput].revents != 0;
         if (fds[Slot::ChildErrors].revents != 0) {
-            DropErrors();
+            netcat_.DropErrors();
         }
         if (fds[Slot::Console].revents != 0) {
             console_.Send(ConsoleIdle());
         }
         return ready;
-    }
-
-    // netcat's complaints are nobody's to read, but a full pipe would stop it.
-    void DropErrors()
-    {
-        std::array<char, 4096> dropped{};
-        if (netcat_.child.Stderr().Read(dropped.data(), dropped.size()) == 0) {
-            netcat_.errorsEnded = true;
-        }
-    }
-
-    // Shows one chunk of what netcat wrote, as one statement.
-    std::size_t ShowOutput(std::size_t most = kOutputChunk)
-    {
-        const std::size_t count = netcat_.child.Output().Read(OutputChunk.data(), std::min(most, OutputChunk.size()));
-        if (count > 0) {
-            const std::string_view shown(OutputChunk.data(), count);
-            modes_.Follow(shown);
-            console_.Write({shown});
-        }
-        return count;
     }
 
     // netcat's last words (a server's goodbye) are still in the pipe when it
@@ -445,11 +318,12 @@ private:
         }
         std::size_t left = netcat_.child.Output().NumBytesAvailable();
         while (left > 0) {
-            const std::size_t shown = ShowOutput(left);
-            if (shown == 0) {
+            const std::string_view shown = netcat_.ReadOutput(left);
+            if (shown.empty()) {
                 return;
             }
-            left -= shown;
+            modes_.Show(console_, shown);
+            left -= shown.size();
         }
     }
 
@@ -458,29 +332,16 @@ private:
     // written to a console that is another job's or has gone.
     void SwitchModesOff()
     {
-        if (!ConsoleIsOurs(console_)) {
-            return;
-        }
-        std::string on = modes_.SwitchOn();
-        const std::string off = modes_.SwitchOff();
-        if (off.empty()) {
-            return;
-        }
-        console_.Write({off});
-        modes_.Follow(off);
-        if (modesToRestore_.empty()) {
-            modesToRestore_ = std::move(on);
+        if (ConsoleIsOurs(console_)) {
+            modes_.SwitchOff(console_);
         }
     }
 
     void SwitchModesBackOn()
     {
-        if (modesToRestore_.empty() || !ConsoleIsOurs(console_)) {
-            return;
+        if (modes_.OffForNow() && ConsoleIsOurs(console_)) {
+            modes_.SwitchBackOn(console_);
         }
-        console_.Write({modesToRestore_});
-        modes_.Follow(modesToRestore_);
-        modesToRestore_.clear();
     }
 
     // Raw mode goes on only while standard input's terminal is ours, and the
@@ -512,9 +373,7 @@ private:
         }
         const std::size_t before = console_.Pending();
         SwitchModesOff();
-        const bool watchReader = !console_.IsTerminal() && console_.Pending() != before;
-        sleep_ = {signal, Now() + kLastBytesMilliseconds, watchReader, 0};
-        Enter(Phase::Settling);
+        pauses_.Settle(signal, !console_.IsTerminal() && console_.Pending() != before);
     }
 
     // The console's last bytes go out while it is ours and takes them within
@@ -522,26 +381,14 @@ private:
     void SettleStep()
     {
         const bool shown = console_.Pending() == 0 || !ConsoleIsOurs(console_);
-        const bool bounded = Now() >= sleep_.settleUntil;
-        if (!shown && !bounded) {
+        if (!pauses_.SleepDue(shown, [this] { return UnreadBytes(console_.Handle()) > 0; })) {
             return;
-        }
-        if (sleep_.watchingReader) {
-            if (sleep_.passOnUntil == 0) {
-                if (UnreadBytes(console_.Handle()) > 0 && !bounded) {
-                    return;
-                }
-                sleep_.passOnUntil = Now() + kReaderPassOnMilliseconds;
-            }
-            if (Now() < sleep_.passOnUntil) {
-                return;
-            }
         }
         ReportRefusedRestore(GiveTerminalBack());
         // A stop asked for until now is this one; one asked for after the
         // continue is the loop's to carry out.
         (void)signals_.TakeStop();
-        (void)signals_.StopJob(terminal_.Handle(), sleep_.signal);
+        (void)signals_.StopJob(terminal_.Handle(), pauses_.SleepSignal());
         BeginResume(/*now=*/false);
     }
 
@@ -550,7 +397,7 @@ private:
     // the terminal looked at again.
     void BeginResume(bool now)
     {
-        Enter(Phase::Resuming, now ? 0 : kResumeMilliseconds);
+        pauses_.Resume(now);
         if (!now) {
             TakeTerminal();
         }
@@ -561,7 +408,7 @@ private:
         if (terminal_.Known() && StateOfTerminal(terminal_.Handle()) == TerminalState::Background) {
             // netcat's end is the loop's to show, in the foreground or not.
             if (netcat_.Started() && !netcat_.child.Running()) {
-                Enter(Phase::Relaying);
+                pauses_.Relay();
                 return;
             }
             // Continued in the background: stop again, as a job that reads
@@ -576,7 +423,7 @@ private:
         if (!netcat_.Started()) {
             StartChild();
         } else {
-            Enter(Phase::Relaying);
+            pauses_.Relay();
         }
     }
 
@@ -616,7 +463,7 @@ private:
         } else {
             JudgeRefusedRead();
         }
-        if (phase_ != Phase::Relaying || signals_.Ending() != 0) {
+        if (Current() != Phase::Relaying || signals_.Ending() != 0) {
             busy_ = false;
             return;
         }
@@ -624,11 +471,11 @@ private:
         if (ready.childInput) {
             keysOut_.InputHasRoom();
         }
-        PendingKeys = keysOut_.Take();
+        KeyBatch PendingKeys = keysOut_.Take();
         const bool took = !PendingKeys.keys.empty();
         if (took) {
-            HandleKeys();
-            if (phase_ != Phase::Relaying) {
+            HandleKeys(std::move(PendingKeys));
+            if (Current() != Phase::Relaying) {
                 busy_ = false;
                 return;
             }
@@ -656,19 +503,19 @@ private:
     // take holds netcat back instead.
     bool ShowReadyOutput()
     {
-        if (ShowOutput() == 0) {
-            netcat_.outputEnded = true;
+        const std::string_view output = netcat_.ReadReadyOutput();
+        if (output.empty()) {
             return false;
         }
+        modes_.Show(console_, output);
         return true;
     }
 
     // Nothing of a batch with Shift-F1 goes out. Without a terminal nobody
     // could continue us; otherwise the keys around Shift-F2 go out once we
     // are back.
-    void HandleKeys()
+    void HandleKeys(KeyBatch batch)
     {
-        KeyBatch batch = std::exchange(PendingKeys, {});
         if (batch.shiftF1) {
             shiftF1_ = true;
             return;
@@ -683,10 +530,7 @@ private:
     {
         SwitchModesOff();
         console_.Write({"\n\r", line, "\r\n"});
-        if (!failed_) {
-            report_ = DescribeFailure(failure);
-        }
-        failed_ = true;
+        ending_.Failed(failure);
     }
 
     // The one way out, for every reason: netcat ended and the pause after
@@ -698,53 +542,50 @@ private:
     void EndBy(Reason reason)
     {
         if (reason == Reason::Signal) {
-            hurry_ = true;
+            ending_.Hurry();
         } else {
-            endLine_ = netcat_.child.Running() ? kConnectionClosed : kConnectionFailed;
-            if (endLine_ == kConnectionFailed) {
-                status_ = StatusOf(netcat_.child);
-            }
+            const bool running = netcat_.child.Running();
+            ending_.Choose(running, netcat_.child.ExitCode(), netcat_.Status());
         }
-        endCode_ = netcat_.child.ExitCode();
         netcat_.child.Terminate();
         busy_ = false;
-        Enter(Phase::Reaping, kChildEndMilliseconds);
+        pauses_.Reap();
     }
 
     void BeginClosing()
     {
         SwitchModesOff();
-        if (!endLine_.empty()) {
-            const std::string code = std::to_string(endCode_);
-            console_.Write({"\r\n", endLine_, code, kEndLineClose, "\r\n\n"});
+        if (const std::string_view line = ending_.Line(); !line.empty()) {
+            const std::string code = std::to_string(ending_.Code());
+            console_.Write({"\r\n", line, code, kEndLineClose, "\r\n\n"});
         }
-        Enter(Phase::Closing, kLastBytesMilliseconds);
+        pauses_.Close();
     }
 
     void CloseStep()
     {
-        if (hurry_) {
+        if (ending_.Hurried()) {
             // An ending signal: what fits at once, and only to a console
             // that is ours and still there.
             if (ConsoleIsOurs(console_)) {
                 console_.SendWhatFits();
             }
             console_.Drop();
-        } else if (console_.Pending() > 0 && ConsoleIsOurs(console_) && !DeadlinePassed()) {
+        } else if (console_.Pending() > 0 && ConsoleIsOurs(console_) && !pauses_.Over()) {
             return;
         }
         const int refused = GiveTerminalBack();
-        ReportFailure(report_);
+        ReportFailure(ending_.Report());
         ReportRefusedRestore(refused);
-        Enter(Phase::Draining);
+        pauses_.Drain();
     }
 
     // Written from the background under tostop, the job stops, as any
     // would, and the end line goes out once it is continued.
     void DrainStep()
     {
-        if (hurry_ || console_.Pending() == 0) {
-            Enter(Phase::Done);
+        if (ending_.Hurried() || console_.Pending() == 0) {
+            pauses_.Finish();
             return;
         }
         if (const int stop = signals_.TakeStop(); stop != 0) {
@@ -764,28 +605,14 @@ private:
     // The parts, each of which says when it is next due.
     NetcatSide netcat_;
     OutgoingKeys keysOut_;
-    Sleep sleep_;
-    KeyBatch PendingKeys;
-    ScreenModes modes_;
-    FailureReport report_;
+    Pauses pauses_;
+    RemoteModes modes_;
+    Ending ending_;
 
-    // When the phase's pause ends.
-    std::int64_t deadline_ = 0;
-    // What switches the remote's modes on again once the console is ours.
-    std::string modesToRestore_;
-    int status_ = 0;
-    // The end line's text, none for an ending signal, and its number.
-    std::string_view endLine_;
-    int endCode_ = 0;
-
-    Phase phase_ = Phase::Starting;
     Ready ready_;
-    bool busy_ = true;   // the last pass did something: look again at once
-    bool hurry_ = false; // an ending signal: the way out waits for nothing
+    bool busy_ = true; // the last pass did something: look again at once
     bool shiftF1_ = false;
-    bool failed_ = false;
     bool consoleAway_ = false; // another job has standard output's terminal
-    std::array<char, kOutputChunk> OutputChunk{};
 };
 
 } // namespace
@@ -800,7 +627,7 @@ int RunConnection(Console& console, std::string_view host, std::string_view port
     RawTerminal terminal(STDIN_FILENO);
     console.Defer(true);
 
-    Connection connection(console, keys, signals, terminal, host, port);
+    Connection connection(console, keys, signals, terminal, MillisecondClock, host, port);
     connection.Relay();
     connection.End();
     return connection.Finish();

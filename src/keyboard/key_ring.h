@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/clock.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -9,8 +11,6 @@
 #include <string>
 
 namespace dorvik {
-
-using MillisecondSource = std::int64_t (*)();
 
 // Where a slot's byte stands in the read that brought it: inside, last, or
 // last of a read that filled the reader's buffer, so that more was already
