@@ -147,9 +147,14 @@ private:
     }
 
     // The conditions that end the connection, in the order they win. An
-    // ending signal also cuts short every wait of the way out.
+    // ending signal also cuts short every wait of the way out; a terminal
+    // that is gone stands for the hang-up signal, whether a write or the
+    // capture thread's read found it first.
     bool EndConditions()
     {
+        if (console_.Gone()) {
+            (void)signals_.HangUp();
+        }
         if (signals_.Ending() != 0 && !ending_.Hurried()) {
             ending_.Hurry();
             if (Current() < Phase::Reaping) {
@@ -446,6 +451,11 @@ private:
             break;
         case TerminalState::Gone:
             OpenReadGate(keys_, false);
+            // Gone for every writer: with the hang-up ignored the
+            // connection goes on without it until netcat ends.
+            if (console_.IsTerminal() && StateOfTerminal(console_.Handle()) == TerminalState::Gone) {
+                console_.HangUp();
+            }
             (void)signals_.HangUp();
             break;
         }
@@ -626,6 +636,10 @@ int RunConnection(Console& console, std::string_view host, std::string_view port
     signals.Deliver(keys.WakeFd);
     RawTerminal terminal(STDIN_FILENO);
     console.Defer(true);
+    // The console's terminal is the program's when it is standard input's,
+    // or when standard input has none: its hang-up is the end then, not a
+    // refusal.
+    console.TakeHangUpsAsGone(!terminal.Known() || SameTerminal(STDIN_FILENO, console.Handle()));
 
     Connection connection(console, keys, signals, terminal, MillisecondClock, host, port);
     connection.Relay();
