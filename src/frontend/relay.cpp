@@ -288,7 +288,8 @@ private:
         const int count = ::poll(fds.data(), fds.size(), Timeout());
         if (count < 0 && errno != EINTR) {
             // Nothing would ever wake the loop again.
-            throw EInOutError(SystemMessage(errno));
+            const int error = errno;
+            throw EInOutError("Failed to wait", error);
         }
 
         Ready ready;
@@ -540,7 +541,7 @@ private:
     {
         SwitchModesOff();
         console_.Write({"\n\r", line, "\r\n"});
-        ending_.Failed(failure);
+        ending_.Failed(failure, line == kException2);
     }
 
     // The one way out, for every reason: netcat ended and the pause after
@@ -585,7 +586,7 @@ private:
             return;
         }
         const int refused = GiveTerminalBack();
-        ReportFailure(ending_.Report());
+        ending_.Report();
         ReportRefusedRestore(refused);
         pauses_.Drain();
     }

@@ -362,5 +362,33 @@ INSTANTIATE_TEST_SUITE_P(
                  128 + SIGKILL}),
     [](const testing::TestParamInfo<ExitCase>& p) { return std::string(p.param.name); });
 
+// So few descriptors that netcat's pipes cannot be made and the wait
+// itself is refused (poll takes no more descriptors than the limit): each
+// failure the terminal shows is named on standard error, and the program
+// still ends.
+class TooFewDescriptors : public RelayTest, public testing::WithParamInterface<rlim_t> {};
+
+TEST_P(TooFewDescriptors, EveryFailureIsNamed)
+{
+    if (DORVIK_SANITIZED) {
+        GTEST_SKIP() << "a sanitizer's runtime needs more descriptors than this";
+    }
+    Launch launch = FakeChildLaunch(dir_);
+    launch.fileLimit = GetParam();
+    run_.emplace(launch);
+    const std::optional<int> status = run_->WaitExit();
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 217) << "wait status " << *status;
+    const std::string& shown = run_->Transcript();
+    EXPECT_NE(shown.find("\n\r!! exception 1\r\n"), std::string::npos) << testing::PrintToString(shown);
+    EXPECT_NE(shown.find("\n\r!! exception 2\r\n"), std::string::npos) << testing::PrintToString(shown);
+    EXPECT_EQ(run_->Stderr(), "dorvik: EProcess: Failed to create pipe: Too many open files\n"
+                              "dorvik: EInOutError: Failed to wait: Invalid argument\n");
+    EXPECT_TRUE(SameAttributes(run_->Attributes(), run_->InitialAttributes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, TooFewDescriptors, testing::Values(rlim_t{4}, rlim_t{5}),
+                         [](const testing::TestParamInfo<rlim_t>& p) { return "Limit" + std::to_string(p.param); });
+
 } // namespace
 } // namespace dorvik::test
