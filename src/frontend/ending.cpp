@@ -14,17 +14,25 @@ void Ending::Choose(bool netcatRunning, int exitCode, int status) noexcept
     code_ = exitCode;
 }
 
-void Ending::Failed(const std::exception& failure) noexcept
+void Ending::Failed(const std::exception& failure, bool onTheWayOut) noexcept
 {
-    if (!failed_) {
-        report_ = DescribeFailure(failure);
+    FailureReport& report = reports_[onTheWayOut ? 1 : 0];
+    if (report.length == 0) {
+        report = DescribeFailure(failure);
     }
-    failed_ = true;
+}
+
+void Ending::Report() const noexcept
+{
+    for (const FailureReport& report : reports_) {
+        ReportFailure(report);
+    }
 }
 
 int Ending::Status() const noexcept
 {
-    return failed_ ? kStatusFailure : status_;
+    const bool failed = reports_[0].length > 0 || reports_[1].length > 0;
+    return failed ? kStatusFailure : status_;
 }
 
 } // namespace dorvik

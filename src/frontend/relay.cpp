@@ -147,9 +147,14 @@ private:
     }
 
     // The conditions that end the connection, in the order they win. An
-    // ending signal also cuts short every wait of the way out.
+    // ending signal also cuts short every wait of the way out; a terminal
+    // that is gone stands for the hang-up signal, whether a write or the
+    // capture thread's read found it first.
     bool EndConditions()
     {
+        if (console_.Gone()) {
+            (void)signals_.HangUp();
+        }
         if (signals_.Ending() != 0 && !ending_.Hurried()) {
             ending_.Hurry();
             if (Current() < Phase::Reaping) {
@@ -283,7 +288,8 @@ private:
         const int count = ::poll(fds.data(), fds.size(), Timeout());
         if (count < 0 && errno != EINTR) {
             // Nothing would ever wake the loop again.
-            throw EInOutError(SystemMessage(errno));
+            const int error = errno;
+            throw EInOutError("Failed to wait", error);
         }
 
         Ready ready;
@@ -446,6 +452,11 @@ private:
             break;
         case TerminalState::Gone:
             OpenReadGate(keys_, false);
+            // Gone for every writer: with the hang-up ignored the
+            // connection goes on without it until netcat ends.
+            if (console_.IsTerminal() && StateOfTerminal(console_.Handle()) == TerminalState::Gone) {
+                console_.HangUp();
+            }
             (void)signals_.HangUp();
             break;
         }
@@ -530,7 +541,7 @@ private:
     {
         SwitchModesOff();
         console_.Write({"\n\r", line, "\r\n"});
-        ending_.Failed(failure);
+        ending_.Failed(failure, line == kException2);
     }
 
     // The one way out, for every reason: netcat ended and the pause after
@@ -575,7 +586,7 @@ private:
             return;
         }
         const int refused = GiveTerminalBack();
-        ReportFailure(ending_.Report());
+        ending_.Report();
         ReportRefusedRestore(refused);
         pauses_.Drain();
     }
@@ -626,6 +637,10 @@ int RunConnection(Console& console, std::string_view host, std::string_view port
     signals.Deliver(keys.WakeFd);
     RawTerminal terminal(STDIN_FILENO);
     console.Defer(true);
+    // The console's terminal is the program's when it is standard input's,
+    // or when standard input has none: its hang-up is the end then, not a
+    // refusal.
+    console.TakeHangUpsAsGone(!terminal.Known() || SameTerminal(STDIN_FILENO, console.Handle()));
 
     Connection connection(console, keys, signals, terminal, MillisecondClock, host, port);
     connection.Relay();

@@ -1,6 +1,7 @@
 #include "host/console.h"
 
 #include "host/failure.h"
+#include "host/terminal.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -130,6 +131,12 @@ bool Console::WriteOnce(std::size_t count)
         return false;
     }
     const int error = written == 0 ? EIO : errno;
+    // EIO from a terminal that is still there (a write from an orphaned
+    // background job) is a refusal like any other.
+    if (hangUpIsGone_ && terminal_ && error == EIO && StateOfTerminal(fd_) == TerminalState::Gone) {
+        HangUp();
+        return true;
+    }
     buffer_.clear();
     statementEnds_.clear();
     refused_ = true;

@@ -26,7 +26,9 @@ public:
 
     // Throws EInOutError when the system refuses a write; the buffered bytes
     // are dropped then, and so is everything written afterwards: the
-    // refusal is reported once.
+    // refusal is reported once. Where hang-ups are taken as the terminal's
+    // going, a terminal that has hung up is no failure: it is gone, and
+    // nothing more is written to it.
     void Write(std::initializer_list<std::string_view> pieces);
     // Sends everything, waiting for room.
     void Flush();
@@ -47,6 +49,18 @@ public:
         statementEnds_.clear();
     }
 
+    // Whether a write that finds the terminal hung up means it is gone (the
+    // program's own terminal) rather than refused.
+    void TakeHangUpsAsGone(bool gone) noexcept { hangUpIsGone_ = gone; }
+    // The terminal hung up, as a write found or as the caller says.
+    void HangUp() noexcept
+    {
+        Drop();
+        gone_ = true;
+        refused_ = true;
+    }
+    [[nodiscard]] bool Gone() const noexcept { return gone_; }
+
     [[nodiscard]] std::size_t Pending() const noexcept { return buffer_.size(); }
     [[nodiscard]] int Handle() const noexcept { return fd_; }
     [[nodiscard]] bool IsTerminal() const noexcept { return terminal_; }
@@ -60,6 +74,8 @@ private:
     bool terminal_;
     bool deferred_ = false;
     bool refused_ = false;
+    bool gone_ = false;
+    bool hangUpIsGone_ = false;
     std::string buffer_;
     // On a terminal, where each deferred statement ends in buffer_: one
     // write never joins two of them, even after the terminal made them wait.

@@ -35,6 +35,7 @@ sigset_t startMask{};
 std::atomic<int> endingSignal{0};
 std::atomic<int> stopSignal{0};
 std::atomic<bool> continued{false};
+std::atomic<std::uint32_t> continues{0};
 std::atomic<int> wakeFd{-1};
 
 // The dispositions the handlers replaced, for the policy's end.
@@ -42,7 +43,8 @@ std::array<struct sigaction, kSignalCount> replacedActions{};
 std::array<bool, kSignalCount> handled{};
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<std::uint32_t>::is_always_lock_free,
               "set from signal handlers");
 
 extern "C" void OnSignal(int signal, siginfo_t* info, void* /*context*/)
@@ -54,6 +56,7 @@ extern "C" void OnSignal(int signal, siginfo_t* info, void* /*context*/)
     }
     const int saved = errno;
     if (signal == SIGCONT) {
+        continues.fetch_add(1);
         continued.store(true);
     } else if (IsStopSignal(signal)) {
         stopSignal.store(signal);
@@ -187,6 +190,11 @@ void IgnoreJobStops() noexcept
     for (const int signal : kStopSignals) {
         ::sigaction(signal, &ignore, nullptr);
     }
+}
+
+std::uint32_t ContinueCount() noexcept
+{
+    return continues.load();
 }
 
 bool IsEndingSignal(int signal) noexcept

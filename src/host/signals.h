@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 namespace dorvik {
 
 // What the program was started with: the signal mask and every signal's
@@ -14,6 +16,13 @@ void RestoreStartSignals() noexcept;
 // In the forked child too: it ignores the job's stops, so that the
 // connection stays up while the program sleeps.
 void IgnoreJobStops() noexcept;
+
+// How many continues the program has had since its signal policy began,
+// counted by the handler before anything else runs once continued. A stop
+// cannot be seen as it comes (SIGSTOP is not caught, and the monotonic clock
+// runs on meanwhile); the continue after it can.
+[[nodiscard]] std::uint32_t ContinueCount() noexcept;
+using ContinueSource = std::uint32_t (*)();
 
 // Every asynchronous signal whose default action ends the program, and the
 // three that stop it for its terminal's sake.

@@ -3,6 +3,7 @@
 #include "host/failure.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,6 +69,14 @@ TerminalState StateOfTerminal(int fd) noexcept
         return errno == ENOTTY ? TerminalState::Ours : TerminalState::Gone;
     }
     return foreground == ::getpgrp() ? TerminalState::Ours : TerminalState::Background;
+}
+
+bool SameTerminal(int a, int b) noexcept
+{
+    struct stat first {};
+    struct stat second {};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode) &&
+           first.st_rdev == second.st_rdev;
 }
 
 RawTerminal::RawTerminal(int fd) noexcept

@@ -29,6 +29,9 @@ int ApplyTerminalMode(int fd, const TerminalMode& mode) noexcept;
 enum class TerminalState { Ours, Background, Gone };
 [[nodiscard]] TerminalState StateOfTerminal(int fd) noexcept;
 
+// Both descriptors are the same terminal.
+[[nodiscard]] bool SameTerminal(int a, int b) noexcept;
+
 // The one owner of a terminal's mode for a connection: it reads the mode
 // once, puts raw mode on when asked, and puts the saved mode back only if
 // it put raw mode on and the terminal is still the program's. Another job's

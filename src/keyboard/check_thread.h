@@ -57,7 +57,9 @@ class TCheckThread final : public TThread {
 public:
     static constexpr std::size_t kStackSize = std::size_t{4} * 1024 * 1024;
 
-    TCheckThread(KeyRing& ring, int fd, MillisecondSource clock = MillisecondClock);
+    // The capture's stamps round up, so a key's age as the consumer's
+    // truncating clock tells it is never more than the time it has waited.
+    TCheckThread(KeyRing& ring, int fd, MillisecondSource clock = MillisecondClockRoundedUp);
 
 protected:
     void Execute() override;

@@ -18,12 +18,16 @@ std::string KeyHold::TakeKeys()
     std::size_t keep = 0;
     if (filled) {
         const std::size_t start = UnfinishedSequenceLength(std::string_view(keys_).substr(0, ready));
-        if (start > 0) {
-            const std::int64_t now = clock_();
-            if (newRead) {
-                cutDeadline_ = now + kCutKeyMilliseconds;
+        if (start > 0 && !newRead && RestCame()) {
+            // The read with its rest is still being stored; its end wakes us.
+            keep = start;
+        } else if (start > 0) {
+            const Moment moment = ReadMoment();
+            if (newRead || moment.continues != continuesAtCut_) {
+                cutDeadline_ = moment.now + kCutKeyMilliseconds;
+                continuesAtCut_ = moment.continues;
             }
-            if (now < cutDeadline_) {
+            if (moment.now < cutDeadline_) {
                 keep = start;
             }
         }
@@ -34,10 +38,21 @@ std::string KeyHold::TakeKeys()
     return out;
 }
 
+// A continue between the two counts could be one the reading came before.
+KeyHold::Moment KeyHold::ReadMoment() const noexcept
+{
+    Moment moment{};
+    do {
+        moment.continues = continues_();
+        moment.now = clock_();
+    } while (moment.continues != continues_());
+    return moment;
+}
+
 std::optional<std::int64_t> KeyHold::Deadline() const noexcept
 {
     std::optional<std::int64_t> deadline = HeldKeyDeadline(ring_);
-    if (cutKey_ > 0) {
+    if (cutKey_ > 0 && !RestCame()) {
         deadline = deadline ? std::min(*deadline, cutDeadline_) : cutDeadline_;
     }
     return deadline;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/clock.h"
+#include "host/signals.h"
 #include "keyboard/hot_keys.h"
 #include "keyboard/key_ring.h"
 
@@ -15,7 +16,11 @@ namespace dorvik {
 // batches. The ring holds a young ESC; beyond that a batch ends only where
 // a read ended, and the start of a key at the end of a read that filled
 // the reader's buffer waits for the next read, which brings its rest from
-// the terminal's queue, until kCutKeyMilliseconds after it was taken.
+// the terminal's queue. Once bytes after it have been taken, its rest has
+// come, and it waits for the end of the read that brings them; until then
+// it waits kCutKeyMilliseconds from the take that found it, or from the
+// first take after a continue: a stop cannot be seen, and the clock runs
+// on while both threads are stopped.
 class KeyHold {
 public:
     // Long enough for a capture thread that is late by a scheduler's whim to
@@ -23,7 +28,11 @@ public:
     // there costs next to nothing.
     static constexpr std::int64_t kCutKeyMilliseconds = 100;
 
-    explicit KeyHold(KeyRing& ring, MillisecondSource clock = MillisecondClock) noexcept : ring_(ring), clock_(clock) {}
+    explicit KeyHold(KeyRing& ring, MillisecondSource clock = MillisecondClock,
+                     ContinueSource continues = ContinueCount) noexcept
+        : ring_(ring), clock_(clock), continues_(continues)
+    {
+    }
 
     // The keys ready now, whole; empty when none are.
     std::string TakeKeys();
@@ -38,12 +47,23 @@ public:
 
 private:
     KeyRing& ring_;
+    // The clock's reading, with the continues counted by then.
+    struct Moment {
+        std::int64_t now;
+        std::uint32_t continues;
+    };
+    [[nodiscard]] Moment ReadMoment() const noexcept;
+    // Bytes after the cut key's start have been taken: its rest has come.
+    [[nodiscard]] bool RestCame() const noexcept { return cutKey_ > 0 && keys_.size() > cutKey_; }
+
     MillisecondSource clock_;
+    ContinueSource continues_;
     // Taken from the ring: a cut key's start first, if one waits, then the
     // bytes of a read still being stored.
     std::string keys_;
     std::size_t cutKey_ = 0;
     std::int64_t cutDeadline_ = 0;
+    std::uint32_t continuesAtCut_ = 0;
 };
 
 } // namespace dorvik

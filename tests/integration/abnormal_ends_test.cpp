@@ -481,5 +481,78 @@ INSTANTIATE_TEST_SUITE_P(
                     StoppedHangUp{"NoControllingTerminalAfterShiftF2", Input::Terminal, false, true, true}),
     [](const testing::TestParamInfo<StoppedHangUp>& p) { return std::string(p.param.name); });
 
+// The terminal goes while the remote's output flows: whichever finds it
+// gone first, a write of that output or the capture thread's read, the
+// connection ends as the hang-up signal would, with nothing on standard
+// error. With that signal ignored it goes on without the terminal until
+// netcat ends, and the status is netcat's.
+struct FlowingHangUp {
+    const char* name;
+    bool controllingTerminal;
+    bool sessionLeader;
+    bool hangUpIgnored;
+};
+
+void PrintTo(const FlowingHangUp& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HangUpWithOutputFlowing : public FakeChildTest, public testing::WithParamInterface<FlowingHangUp> {};
+
+TEST_P(HangUpWithOutputFlowing, EndsAsOnTheHangUpSignal)
+{
+    const FlowingHangUp& c = GetParam();
+    Launch launch = FakeChildLaunch(dir_, FakeMode::Flood, std::to_string(64 * 1024 * 1024));
+    launch.controllingTerminal = c.controllingTerminal;
+    launch.sessionLeader = c.sessionLeader;
+    if (c.hangUpIgnored) {
+        launch.ignoredSignals = {SIGHUP};
+    }
+    Session& run = run_.emplace(launch);
+    ASSERT_TRUE(run.WaitForRawMode());
+    const pid_t child = FakeChildPid(dir_);
+    ASSERT_TRUE(Eventually([&] {
+        (void)run.ReadOutput(10);
+        return run.Transcript().size() > std::size_t{256} * 1024;
+    })) << "the remote's output flows";
+    run.HangUpTerminal();
+    const std::optional<int> status = run.WaitExit();
+    ASSERT_TRUE(status.has_value()) << "nothing hangs";
+    if (c.hangUpIgnored) {
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "netcat's status, not " << *status;
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << "status " << *status;
+    }
+    EXPECT_EQ(run.Stderr(), "");
+    EXPECT_TRUE(Eventually([&] { return !ProcessExists(child); })) << "netcat ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, HangUpWithOutputFlowing,
+                         testing::Values(FlowingHangUp{"NoControllingTerminal", false, false, false},
+                                         FlowingHangUp{"ControllingTerminal", true, false, false},
+                                         FlowingHangUp{"SessionLeader", true, true, false},
+                                         FlowingHangUp{"IgnoredNoControllingTerminal", false, false, true},
+                                         FlowingHangUp{"IgnoredControllingTerminal", true, false, true},
+                                         FlowingHangUp{"IgnoredSessionLeader", true, true, true}),
+                         [](const testing::TestParamInfo<FlowingHangUp>& p) { return std::string(p.param.name); });
+
+// With the hang-up signal ignored and the terminal idle when it goes, the
+// remote's end comes after: its end line would go to a terminal that is
+// gone, and the status is netcat's.
+TEST_F(HangUp, IgnoredThenNetcatsEndGivesNetcatsStatus)
+{
+    Launch launch = FakeChildLaunch(dir_);
+    launch.ignoredSignals = {SIGHUP};
+    Session& run = Start(launch);
+    const pid_t child = FakeChildPid(dir_);
+    run.HangUpTerminal();
+    const std::optional<int> status = run.WaitExit();
+    ASSERT_TRUE(status.has_value()) << "nothing hangs";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "netcat's status, not " << *status;
+    EXPECT_EQ(run.Stderr(), "");
+    EXPECT_TRUE(Eventually([&] { return !ProcessExists(child); })) << "netcat ended";
+}
+
 } // namespace
 } // namespace dorvik::test

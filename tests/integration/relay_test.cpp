@@ -222,6 +222,63 @@ INSTANTIATE_TEST_SUITE_P(Offsets, RingEdge, testing::ValuesIn(EdgeCases()),
                                     std::to_string(p.param.offset);
                          });
 
+// A key cut at the end of a read that filled the buffer, and between its
+// pieces the program sleeps (Shift-F2 at the read's start) or is stopped
+// from outside; its rest comes while it is stopped, with more behind it, so
+// that after the continue the ring fills with a read not yet ended. The
+// key goes out whole: F1 translated, Shift-F1 ending the connection with
+// nothing of it sent.
+struct CutAcrossStop {
+    const char* name;
+    bool byShiftF2; // else SIGSTOP from outside
+    std::string_view key;
+    std::size_t cut; // bytes of the key in the first read
+};
+
+void PrintTo(const CutAcrossStop& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CutKeyAcrossAStop : public RelayTest, public testing::WithParamInterface<CutAcrossStop> {};
+
+TEST_P(CutKeyAcrossAStop, GoesOutWhole)
+{
+    const CutAcrossStop& c = GetParam();
+    Start();
+    const std::string lead = c.byShiftF2 ? std::string(kShiftF2) : "";
+    const std::string filler(256 - lead.size() - c.cut, 'a');
+    const std::string rest = std::string(c.key.substr(c.cut)) + std::string(600, 'b');
+    run_->Type(lead + filler + std::string(c.key.substr(0, c.cut)));
+    if (!c.byShiftF2) {
+        ASSERT_TRUE(Eventually([&] { return run_->UnreadInput() == 0; }));
+        // Past the young ESC's hold, so the key's start waits in the hold.
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        run_->Signal(SIGSTOP);
+    }
+    ASSERT_TRUE(run_->WaitForState('T'));
+    run_->Type(rest);
+    // Longer than the cut key may wait, all of it while stopped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    run_->Signal(SIGCONT);
+    if (c.key == kShiftF1) {
+        ExpectOrderlyEnd(*run_, 0, kClosed);
+        EXPECT_EQ(FakeChildGot(dir_).find("[1;2P"), std::string::npos) << "nothing of Shift-F1 was sent";
+        EXPECT_EQ(FakeChildGot(dir_).find('\x1b'), std::string::npos) << testing::PrintToString(FakeChildGot(dir_));
+        return;
+    }
+    EXPECT_TRUE(ChildGets(filler + "\x1b[11~" + std::string(600, 'b'))) << testing::PrintToString(FakeChildGot(dir_));
+    run_->Type(kShiftF1);
+    ExpectOrderlyEnd(*run_, 0, kClosed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, CutKeyAcrossAStop,
+                         testing::Values(CutAcrossStop{"F1AcrossShiftF2", true, "\x1bOP", 2},
+                                         CutAcrossStop{"ShiftF1AcrossShiftF2", true, kShiftF1, 2},
+                                         CutAcrossStop{"F1AcrossSigstop", false, "\x1bOP", 2},
+                                         CutAcrossStop{"ShiftF1AcrossSigstop", false, kShiftF1, 4}),
+                         [](const testing::TestParamInfo<CutAcrossStop>& p) { return std::string(p.param.name); });
+
 // How the connection ended, in the end line and in the exit status.
 // The child: one that exits with code at once, one that cannot run, no
 // child at all, or one that runs until Shift-F1 or SIGKILL ends it.
@@ -304,6 +361,34 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"KilledBySigkill", ChildSetup::KilledBySigkill, "", ">>> connection failed (0) <<<\r\n\n",
                  128 + SIGKILL}),
     [](const testing::TestParamInfo<ExitCase>& p) { return std::string(p.param.name); });
+
+// So few descriptors that netcat's pipes cannot be made and the wait
+// itself is refused (poll takes no more descriptors than the limit): each
+// failure the terminal shows is named on standard error, and the program
+// still ends.
+class TooFewDescriptors : public RelayTest, public testing::WithParamInterface<rlim_t> {};
+
+TEST_P(TooFewDescriptors, EveryFailureIsNamed)
+{
+    if (DORVIK_SANITIZED) {
+        GTEST_SKIP() << "a sanitizer's runtime needs more descriptors than this";
+    }
+    Launch launch = FakeChildLaunch(dir_);
+    launch.fileLimit = GetParam();
+    run_.emplace(launch);
+    const std::optional<int> status = run_->WaitExit();
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 217) << "wait status " << *status;
+    const std::string& shown = run_->Transcript();
+    EXPECT_NE(shown.find("\n\r!! exception 1\r\n"), std::string::npos) << testing::PrintToString(shown);
+    EXPECT_NE(shown.find("\n\r!! exception 2\r\n"), std::string::npos) << testing::PrintToString(shown);
+    EXPECT_EQ(run_->Stderr(), "dorvik: EProcess: Failed to create pipe: Too many open files\n"
+                              "dorvik: EInOutError: Failed to wait: Invalid argument\n");
+    EXPECT_TRUE(SameAttributes(run_->Attributes(), run_->InitialAttributes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, TooFewDescriptors, testing::Values(rlim_t{4}, rlim_t{5}),
+                         [](const testing::TestParamInfo<rlim_t>& p) { return "Limit" + std::to_string(p.param); });
 
 } // namespace
 } // namespace dorvik::test

@@ -106,6 +106,27 @@ TEST(Console, ReaderGoneIsAFailureNotASignal)
     }
 }
 
+// A write to a terminal that hung up is no failure: the terminal is gone,
+// and nothing more goes to it.
+TEST(Console, TerminalThatHungUpIsGoneNotAFailure)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Console console(slave);
+    console.TakeHangUpsAsGone(true);
+    console.Defer(true);
+    console.Write({"before"});
+    ::close(master);
+    EXPECT_NO_THROW(console.Send(true));
+    EXPECT_TRUE(console.Gone());
+    console.Write({"after"});
+    EXPECT_EQ(console.Pending(), 0U);
+    console.Defer(false);
+    EXPECT_NO_THROW(console.Write({"at the end"}));
+    ::close(slave);
+}
+
 // A parent may leave standard output non-blocking; a full pipe then makes
 // the console wait for room, and every byte arrives in order.
 TEST(Console, NonBlockingFullPipeIsWaitedFor)

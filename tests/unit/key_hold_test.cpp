@@ -15,6 +15,11 @@ std::int64_t TestClock()
 {
     return now;
 }
+std::uint32_t continues = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+std::uint32_t TestContinues()
+{
+    return continues;
+}
 
 constexpr std::int64_t kStart = 1000;
 constexpr std::size_t kReadSize = 256;
@@ -22,9 +27,9 @@ constexpr std::size_t kReadSize = 256;
 // At a time after the start: the capture thread stores a read (one that
 // filled the buffer when it is 256 bytes), or the first part of one whose
 // rest follows, or the connection takes a batch and expects it, its hot
-// keys and the next deadline.
+// keys and the next deadline, or the program is continued after a stop.
 struct Event {
-    enum Kind { Read, Part, Take } kind;
+    enum Kind { Read, Part, Take, Continue } kind;
     std::int64_t at;
     std::string bytes;
     std::optional<std::int64_t> next;
@@ -39,6 +44,10 @@ Event ReadAt(std::int64_t at, std::string bytes)
 Event PartAt(std::int64_t at, std::string bytes)
 {
     return {Event::Part, at, std::move(bytes), std::nullopt};
+}
+Event ContinueAt(std::int64_t at)
+{
+    return {Event::Continue, at, "", std::nullopt};
 }
 Event TakeAt(std::int64_t at, std::string batch, std::optional<std::int64_t> next = std::nullopt, bool shiftF1 = false,
              bool shiftF2 = false)
@@ -58,7 +67,11 @@ void PrintTo(const HoldCase& c, std::ostream* out)
 
 class Hold : public testing::TestWithParam<HoldCase> {
 protected:
-    void SetUp() override { now = kStart; }
+    void SetUp() override
+    {
+        now = kStart;
+        continues = 0;
+    }
 
     // Stores like the capture thread: the bytes of one read share its
     // time, and a full ring waits for the connection to take.
@@ -94,7 +107,7 @@ protected:
     }
 
     KeyRing ring_;
-    KeyHold hold_{ring_, TestClock};
+    KeyHold hold_{ring_, TestClock, TestContinues};
     KeyBatch out_; // handed out since the last Take
     std::size_t inRead_ = 0;
     std::int64_t readAt_ = 0;
@@ -104,6 +117,10 @@ TEST_P(Hold, HandsOutWholeBatches)
 {
     for (const Event& e : GetParam().events) {
         now = kStart + e.at;
+        if (e.kind == Event::Continue) {
+            ++continues;
+            continue;
+        }
         if (e.kind != Event::Take) {
             Store(e);
             continue;
@@ -171,11 +188,50 @@ std::vector<HoldCase> CutCases()
     return cases;
 }
 
+// A key cut at the end of a full read, and the program stopped between its
+// pieces (nothing is stored or taken while it is stopped, and the clock runs
+// on): by Shift-F2 in the read, or from outside; after the continue
+// the resume pause takes nothing while the ring fills with the read that
+// brings the rest. The wait starts again at the first take after a
+// continue, and once bytes after the key have come it waits for the end of
+// their read.
+std::vector<HoldCase> StopCases()
+{
+    // Shift-F2 after the letters, so that the ring takes the read whole.
+    const std::string shiftF2Read = std::string(kReadSize - kShiftF2Keys.size() - 2, 'a') + kShiftF2Keys + "\x1bO";
+    const std::string filler(kReadSize - 2, 'a');
+    const std::string fullRest = "P" + std::string(kReadSize - 2, 'b');
+    return {
+        {"CutKeyAcrossShiftF2",
+         {ReadAt(0, shiftF2Read), TakeAt(50, shiftF2Read.substr(0, kReadSize - 2), 150, false, true), ContinueAt(400),
+          PartAt(401, fullRest), TakeAt(500, ""), ReadAt(501, "b"), TakeAt(501, "\x1bO" + fullRest + "b")}},
+        {"CutKeyAcrossASigstop",
+         {ReadAt(0, filler + "\x1bO"), TakeAt(50, filler, 150), ContinueAt(400), TakeAt(400, "", 500),
+          ReadAt(405, "Pz"), TakeAt(405, "\x1bOPz")}},
+        {"CutKeyAcrossTheResumePause",
+         {ReadAt(0, filler + "\x1bO"), TakeAt(50, filler, 150), ContinueAt(300), PartAt(310, fullRest), TakeAt(400, ""),
+          ReadAt(401, "b"), TakeAt(401, "\x1bO" + fullRest + "b")}},
+        {"CutKeyWhoseRestNeverComesAfterAContinue",
+         {ReadAt(0, filler + "\x1bO"), TakeAt(50, filler, 150), ContinueAt(300), TakeAt(400, "", 500),
+          TakeAt(499, "", 500), TakeAt(500, "\x1bO")}},
+        {"CutKeyStoppedTwice",
+         {ReadAt(0, filler + "\x1bO"), TakeAt(50, filler, 150), ContinueAt(300), TakeAt(301, "", 401), ContinueAt(900),
+          TakeAt(901, "", 1001), ReadAt(950, "P"), TakeAt(950, "\x1bOP")}},
+        // No stop: the capture thread was preempted halfway through
+        // storing the rest, past the key's wait.
+        {"CutKeyWhoseRestIsStoredLate",
+         {ReadAt(0, filler + "\x1b["), TakeAt(50, filler, 150), PartAt(140, "1;"), TakeAt(160, ""), ReadAt(161, "2Pz"),
+          TakeAt(161, kShiftF1Keys + "z", std::nullopt, true)}},
+    };
+}
+
 std::vector<HoldCase> AllCases()
 {
     std::vector<HoldCase> cases = FixedCases();
-    for (HoldCase& c : CutCases()) {
-        cases.push_back(std::move(c));
+    for (std::vector<HoldCase> more : {CutCases(), StopCases()}) {
+        for (HoldCase& c : more) {
+            cases.push_back(std::move(c));
+        }
     }
     return cases;
 }

@@ -1,5 +1,7 @@
 #include "keyboard/key_ring.h"
 
+#include "host/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -189,6 +191,36 @@ TEST_F(KeyRingTest, ProducerWakesTheConsumerThroughItsEventFd)
     ::close(fds[0]);
     ::close(fds[1]);
 }
+
+// A lone ESC stamped as the capture thread stamps it, its age judged as the
+// consumer judges it, at nanoseconds that the millisecond clock cuts short:
+// it goes out no earlier than 50 ms after its capture.
+struct EscapeAge {
+    long capturedNs; // into the second
+    long takenNs;
+    bool taken;
+};
+
+class LoneEscape : public testing::TestWithParam<EscapeAge> {};
+
+TEST_P(LoneEscape, NeverLeavesBeforeItIs50msOld)
+{
+    const EscapeAge& c = GetParam();
+    KeyRing ring;
+    PushKey(ring, 27, Milliseconds({7, c.capturedNs}, true), ReadMark::Last);
+    now = Milliseconds({7, c.takenNs}, false);
+    std::string batch;
+    TakeKeyBatch(ring, batch, TestClock);
+    EXPECT_EQ(batch == "\x1b", c.taken) << "after " << (c.takenNs - c.capturedNs) / 1000 << " us";
+    EXPECT_TRUE(c.takenNs - c.capturedNs >= kEscapeHoldMilliseconds * 1000000 || !c.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, LoneEscape,
+                         testing::Values(EscapeAge{900000, 50300000, false}, // 49.4 ms, once taken
+                                         EscapeAge{0, 50000000, true},       // exactly 50 ms
+                                         EscapeAge{1, 50000000, false}, EscapeAge{400000, 50999999, false},
+                                         EscapeAge{400000, 51000000, true},
+                                         EscapeAge{999999999 - 50000000, 999999999, false}));
 
 } // namespace
 } // namespace dorvik

@@ -19,6 +19,30 @@ std::int64_t TestClock()
 
 constexpr std::int64_t kStart = 5000;
 
+// A table's rows are named for what they show.
+template <typename Case>
+class DrivenPauses : public testing::TestWithParam<Case> {
+protected:
+    void SetUp() override { now = kStart; }
+    Pauses pauses_{TestClock};
+};
+
+template <typename Case>
+requires requires(const Case& c)
+{
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+template <typename Case>
+std::string NameOf(const testing::TestParamInfo<Case>& p)
+{
+    return p.param.name;
+}
+
 // A phase entered at kStart: the pause it makes (none for the phases that
 // wait for events only), which ends it, and the timeout the wait is given
 // then. The settle before a sleep ends otherwise; it has a table of its own.
@@ -30,16 +54,7 @@ struct PhaseCase {
     int timeout;
 };
 
-void PrintTo(const PhaseCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class Phases : public testing::TestWithParam<PhaseCase> {
-protected:
-    void SetUp() override { now = kStart; }
-    Pauses pauses_{TestClock};
-};
+using Phases = DrivenPauses<PhaseCase>;
 
 TEST_P(Phases, PauseEndsAtItsDeadline)
 {
@@ -73,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Connection, Phases,
                               -1},
                              {"Done", [](Pauses& p) { p.Finish(); }, Phase::Done, std::nullopt, -1},
                          }),
-                         [](const testing::TestParamInfo<PhaseCase>& p) { return p.param.name; });
+                         NameOf<PhaseCase>);
 
 // The settle before a sleep, looked at when the step runs: whether the
 // console's last bytes are shown and whether a pipe's reader still holds
@@ -92,16 +107,7 @@ struct SettleCase {
     std::vector<Look> looks;
 };
 
-void PrintTo(const SettleCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class Settle : public testing::TestWithParam<SettleCase> {
-protected:
-    void SetUp() override { now = kStart; }
-    Pauses pauses_{TestClock};
-};
+using Settle = DrivenPauses<SettleCase>;
 
 TEST_P(Settle, StopsOnceTheLastBytesAreOutOrTheirBoundHasPassed)
 {
@@ -143,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
           {500, true, true, false, 520},
           {520, true, true, true, std::nullopt}}},
     }),
-    [](const testing::TestParamInfo<SettleCase>& p) { return p.param.name; });
+    NameOf<SettleCase>);
 
 TEST(WaitTimeout, IsTheTimeLeftWithinTheBound)
 {
