@@ -60,11 +60,19 @@ std::string ColourReset(const ScreenModes& /*target*/, const ScreenModes& /*term
     return Osc(110 + Which);
 }
 
+// A string that set this colour with a later value starts with a place
+// for each colour before it, and is written with the first one's number.
+// Where an earlier colour's string set this one but the remote reset it
+// since, it is reset again.
 template <unsigned Which>
-std::string ColourMadeAgain(const ScreenModes& target, const ScreenModes& /*terminal*/)
+std::string ColourMadeAgain(const ScreenModes& target, const ScreenModes& terminal)
 {
     const auto& colour = Look(target).colours[Which];
-    return colour.Replayable() ? Osc(10 + Which, colour.Text()) : std::string();
+    if (!colour.Replayable()) {
+        return !colour.set && Look(terminal).colours[Which].set ? Osc(110 + Which) : std::string();
+    }
+    const std::size_t places = std::min<std::size_t>(colour.Text().find_first_not_of(';'), Which);
+    return Osc(10 + Which - static_cast<unsigned>(places), colour.Text());
 }
 
 // Bytes made from the state: the way out from the terminal's, the way back

@@ -293,12 +293,34 @@ INSTANTIATE_TEST_SUITE_P(
         // and the remote's string makes them again.
         ModesCase{"SpecsForTheNextColours", "\x1b]10;red;blue\x07", "\x1b]110" + kSt + "\x1b]111" + kSt,
                   "\x1b]10;red;blue" + kSt},
-        ModesCase{"SpecsAfterAQueryAreNeverMadeAgain", "\x1b]10;?;blue\x07", "\x1b]111" + kSt, ""},
+        // A query among them is left out of what makes them again, its
+        // place kept: tmux reads "red;" as it read "red;?", as no colour.
+        ModesCase{"SpecThenAQuery", "\x1b]10;red;?\x07", "\x1b]110" + kSt, "\x1b]10;red;" + kSt},
+        ModesCase{"SpecAfterAQuery", "\x1b]10;?;blue\x07", "\x1b]111" + kSt, "\x1b]10;;blue" + kSt},
+        ModesCase{"QueryBetweenSpecs", "\x1b]10;red;?;blue" + kSt, "\x1b]110" + kSt + "\x1b]112" + kSt,
+                  "\x1b]10;red;;blue" + kSt},
+        ModesCase{"CursorColourAfterAQuery", "\x1b]11;?;#102030\x07", "\x1b]112" + kSt, "\x1b]11;;#102030" + kSt},
+        ModesCase{"EmptySpecBeforeASpec", "\x1b]10;;blue\x07", "\x1b]111" + kSt, "\x1b]10;;blue" + kSt},
+        // What is kept is the string without its queries.
+        ModesCase{"QueriesBeforeALongSpec",
+                  "\x1b]10;?;?;" + std::string(TerminalLook::kMostColourBytes - 2, 'a') + "\x07", "\x1b]112" + kSt,
+                  "\x1b]10;;;" + std::string(TerminalLook::kMostColourBytes - 2, 'a') + kSt},
+        // What a later reset took back stays reset after fg.
+        ModesCase{"NextColourResetSince", "\x1b]10;red;blue\x07\x1b]111\x07", "\x1b]110" + kSt,
+                  "\x1b]10;red;blue" + kSt + "\x1b]111" + kSt},
+        ModesCase{"NextColourSetSince", "\x1b]10;red;?\x07\x1b]11;blue\x07", "\x1b]110" + kSt + "\x1b]111" + kSt,
+                  "\x1b]10;red;" + kSt + "\x1b]11;blue" + kSt},
         ModesCase{"PaletteEntries", "\x1b]4;1;red;200;#00ff00\x07", "\x1b]104;1;200" + kSt,
                   "\x1b]4;1;red" + kSt + "\x1b]4;200;#00ff00" + kSt},
         ModesCase{"PaletteEntryReset", "\x1b]4;1;red;2;blue\x07\x1b]104;1\x07", "\x1b]104;2" + kSt,
                   "\x1b]4;2;blue" + kSt},
         ModesCase{"WholePaletteReset", "\x1b]4;1;red;2;blue\x07\x1b]104\x07", "", ""},
+        // tmux stops at a question, xterm goes on: what follows it is
+        // reset, and not made again.
+        ModesCase{"PaletteEntriesAroundAQuestion", "\x1b]4;1;red;2;?;3;blue\x07", "\x1b]104;1;3" + kSt,
+                  "\x1b]4;1;red" + kSt},
+        ModesCase{"PaletteEntrySetAgainAfterAQuestion", "\x1b]4;1;red\x07\x1b]4;2;?;1;blue\x07\x1b]4;3;green\x07",
+                  "\x1b]104;1;3" + kSt, "\x1b]4;3;green" + kSt},
         ModesCase{"PaletteBadIndexEndsThePairs", "\x1b]4;1;red;300;blue;2;green\x07", "\x1b]104;1" + kSt,
                   "\x1b]4;1;red" + kSt},
         // Indices as tmux reads them, with strtol: nothing is 0, and blanks
