@@ -185,6 +185,8 @@ void SetHyperlink(TerminalLook& look, std::string_view link, bool whole) noexcep
 void ResetLook(TerminalLook& look) noexcept
 {
     ClearPalette(look);
+    look.cursorStyle = 0;
+    look.cursorBlinking = false;
 }
 
 void FollowLookString(TerminalLook& look, std::string_view text, bool whole) noexcept

@@ -100,8 +100,11 @@ constexpr Make kBaseFlagsOn = [](const ScreenModes& w, const ScreenModes& /*term
 constexpr Make kModifyOtherKeysOn = [](const ScreenModes& w, const ScreenModes& /*terminal*/) {
     return Numbered("\x1b[>4;", w.Modes().modifyOtherKeys, "m");
 };
+// After a full reset there, 1047 leaves tmux's alternate screen and is
+// nothing on the normal screen xterm went back to, where 1049 would move
+// the cursor to the reset's home; neither puts a cursor back.
 constexpr Make kAlternateOff = [](const ScreenModes& /*target*/, const ScreenModes& t) {
-    return PrivateMode(t.Modes().alternate, false);
+    return PrivateMode(t.Saved().alternateReset && t.Modes().alternate == 1049 ? 1047 : t.Modes().alternate, false);
 };
 // The rendition 1049 puts back on the way out, then the screen.
 constexpr Make kAlternateOn = [](const ScreenModes& w, const ScreenModes& /*terminal*/) {
