@@ -1,5 +1,5 @@
 # Front door: make (both deliverables), make check, make demo, make bench,
-# make install, make uninstall, make deb.
+# make install, make uninstall, make deb, make dist.
 
 # Jobs of a build when make runs without -j; with make -jN, make's job
 # server shares out N among everything it runs.
@@ -35,7 +35,7 @@ elif [ "$$(cat "$$made")" != "$$flags" ]; then \
 fi
 endef
 
-.PHONY: all x64 x86 asan tsan fuzz release release32 toolchain32 deps check lint demo bench install uninstall deb clean
+.PHONY: all x64 x86 asan tsan fuzz release release32 toolchain32 deps check lint demo bench install uninstall deb dist clean
 
 all: x64 x86
 
@@ -118,6 +118,11 @@ uninstall:
 deb:
 	scripts/install-deps deb
 	$(call with_jobs,scripts/make-deb)
+
+# The release tarball of one commit's tracked files: build/dorvik-VERSION.tar.gz.
+COMMIT ?= HEAD
+dist:
+	scripts/make-dist $(COMMIT)
 
 clean:
 	rm -rf build
