@@ -42,9 +42,10 @@ all: x64 x86
 # A 32-bit tree made before it was a cross build (no toolchain file in its
 # cache) is made again from scratch: CMake takes the system it builds for
 # only when it makes a tree.
-define cross_fresh
-$$(if [ -f build/$(1)/CMakeCache.txt ] && ! grep -q '^CMAKE_TOOLCHAIN_FILE' build/$(1)/CMakeCache.txt; then \
-	echo "make: build/$(1) was made as a native build; made again as a cross build" >&2; echo --fresh; fi)
+define cross_preset
+@fresh=; if [ -f build/$(1)/CMakeCache.txt ] && ! grep -q '^CMAKE_TOOLCHAIN_FILE' build/$(1)/CMakeCache.txt; then \
+	echo "make: build/$(1) was made as a native build; made again as a cross build" >&2; fresh=--fresh; fi; \
+	$(say) "cmake --preset $(1)$${fresh:+ $$fresh} $(werror_arg) >/dev/null"; cmake --preset $(1) $$fresh $(werror_arg) >/dev/null
 endef
 
 x64 asan tsan fuzz:
@@ -53,7 +54,7 @@ x64 asan tsan fuzz:
 	+$(call build,build/$@)
 x86:
 	$(call keep_flags,$@)
-	cmake --preset $@ $(call cross_fresh,$@) $(werror_arg) >/dev/null
+	$(call cross_preset,$@)
 	+$(call build,build/$@)
 
 # The benchmark's trees: the 64-bit one builds the benchmark, the 32-bit
@@ -64,7 +65,7 @@ release:
 	+$(call build,build/$@,--target dorvik dorvik_bench micro_bench)
 release32:
 	$(call keep_flags,$@)
-	cmake --preset $@ $(call cross_fresh,$@) $(werror_arg) >/dev/null
+	$(call cross_preset,$@)
 	+$(call build,build/$@,--target dorvik)
 
 # Said plainly, before CMake fails in its compiler check.
