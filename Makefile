@@ -1,5 +1,5 @@
 # Front door: make (both deliverables), make check, make demo, make bench,
-# make install, make uninstall, make deb.
+# make install, make uninstall, make deb, make dist.
 
 # Jobs of a build when make runs without -j; with make -jN, make's job
 # server shares out N among everything it runs.
@@ -35,13 +35,26 @@ elif [ "$$(cat "$$made")" != "$$flags" ]; then \
 fi
 endef
 
-.PHONY: all x64 x86 asan tsan fuzz release release32 toolchain32 deps check lint demo bench install uninstall deb clean
+.PHONY: all x64 x86 asan tsan fuzz release release32 toolchain32 deps check lint demo bench install uninstall deb dist clean
 
 all: x64 x86
 
-x64 x86 asan tsan fuzz:
+# A 32-bit tree made before it was a cross build (no toolchain file in its
+# cache) is made again from scratch: CMake takes the system it builds for
+# only when it makes a tree.
+define cross_preset
+@fresh=; if [ -f build/$(1)/CMakeCache.txt ] && ! grep -q '^CMAKE_TOOLCHAIN_FILE' build/$(1)/CMakeCache.txt; then \
+	echo "make: build/$(1) was made as a native build; made again as a cross build" >&2; fresh=--fresh; fi; \
+	$(say) "cmake --preset $(1)$${fresh:+ $$fresh} $(werror_arg) >/dev/null"; cmake --preset $(1) $$fresh $(werror_arg) >/dev/null
+endef
+
+x64 asan tsan fuzz:
 	$(call keep_flags,$@)
 	cmake --preset $@ $(werror_arg) >/dev/null
+	+$(call build,build/$@)
+x86:
+	$(call keep_flags,$@)
+	$(call cross_preset,$@)
 	+$(call build,build/$@)
 
 # The benchmark's trees: the 64-bit one builds the benchmark, the 32-bit
@@ -52,7 +65,7 @@ release:
 	+$(call build,build/$@,--target dorvik dorvik_bench micro_bench)
 release32:
 	$(call keep_flags,$@)
-	cmake --preset $@ $(werror_arg) >/dev/null
+	$(call cross_preset,$@)
 	+$(call build,build/$@,--target dorvik)
 
 # Said plainly, before CMake fails in its compiler check.
@@ -106,6 +119,11 @@ uninstall:
 deb:
 	scripts/install-deps deb
 	$(call with_jobs,scripts/make-deb)
+
+# The release tarball of one commit's tracked files: build/dorvik-VERSION.tar.gz.
+COMMIT ?= HEAD
+dist:
+	scripts/make-dist $(COMMIT)
 
 clean:
 	rm -rf build

@@ -1,7 +1,8 @@
 // The README's blocks as a user pastes them, whole and in order, into a
-// shell in tmux. The usage blocks: each starts its server, waits until it
-// listens and connects, and then does what the text around it says; the
-// program and the ports are the only words changed. The set-up and install
+// shell in tmux. The usage blocks, as written, in a directory where
+// build/x64/dorvik is the program: each starts its server, waits until it
+// listens and connects to it, and not to another listener of the same
+// user, and then does what the text around it says. The set-up and install
 // blocks, in a copy of the clone, as root and as a user without root: each
 // does one thing, and what needs root says so.
 #include "tmux_pane.h"
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,7 +63,7 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     }
 }
 
-// The README's words for the program and the ports, and what the test uses.
+// Words of a block and what the test puts in their place.
 using Words = std::map<std::string, std::string>;
 
 // What follows the paste of one block, as its text tells it.
@@ -71,7 +73,7 @@ struct Step {
     std::string marker;
     // Pasted at the shell's prompt, not into a remote end's shell.
     bool atThePrompt = true;
-    std::function<void(const TmuxPane&, const TempDir&, const Words&)> then;
+    std::function<void(const TmuxPane&, const TempDir&)> then;
 };
 
 std::string Trimmed(const std::string& text)
@@ -115,12 +117,12 @@ void NextKeyEndsIt(const TmuxPane& tmux)
     EXPECT_TRUE(ended) << tmux.Screen();
 }
 
-bool SocatRunsIn(const TempDir& dir)
+bool RunsIn(const TempDir& dir, const std::string& program)
 {
     for (const pid_t pid : ProcessesWorkingIn(dir.Path())) {
         std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
         std::string name;
-        if (std::getline(comm, name) && name == "socat") {
+        if (std::getline(comm, name) && name == program) {
             return true;
         }
     }
@@ -137,7 +139,7 @@ const std::vector<Step>& Steps()
 {
     static const std::vector<Step> kSteps{
         {"tee", "| tee session.log", true,
-         [](const TmuxPane& tmux, const TempDir& dir, const Words&) {
+         [](const TmuxPane& tmux, const TempDir& dir) {
              Connected(tmux);
              tmux.Line("logged");
              EXPECT_TRUE(Shows(tmux, "\nlogged\nlogged\n")) << tmux.Screen();
@@ -154,19 +156,19 @@ const std::vector<Step>& Steps()
              })) << dir.Read("session.log");
          }},
         {"cat", "exec cat',pty", true,
-         [](const TmuxPane& tmux, const TempDir& dir, const Words&) {
+         [](const TmuxPane& tmux, const TempDir& dir) {
              Connected(tmux);
              tmux.Line("typed");
              EXPECT_TRUE(Shows(tmux, "\ntyped\ntyped\n")) << tmux.Screen();
              tmux.Keys({"C-d"});
              // socat ends with cat; netcat, still running, learns of it only
              // when it next sends, so Shift-F1 ends a connection that was open.
-             EXPECT_TRUE(Eventually([&] { return !SocatRunsIn(dir); })) << tmux.Screen();
+             EXPECT_TRUE(Eventually([&] { return !RunsIn(dir, "socat"); })) << tmux.Screen();
              tmux.Keys({"S-F1"});
              EXPECT_TRUE(Shows(tmux, ">>> connection closed (0) <<<")) << tmux.Screen();
          }},
         {"shell", "EXEC:bash,pty", true,
-         [](const TmuxPane& tmux, const TempDir&, const Words&) {
+         [](const TmuxPane& tmux, const TempDir&) {
              Connected(tmux);
              // A shell of the remote terminal's own, with job control there.
              tmux.Line("echo remote-$((6 * 7)) job control $(set -o | grep -c 'monitor.*on')");
@@ -174,7 +176,7 @@ const std::vector<Step>& Steps()
              EXPECT_EQ(tmux.Screen().find("no job control"), std::string::npos) << tmux.Screen();
          }},
         {"set-up", "export TERM=", false,
-         [](const TmuxPane& tmux, const TempDir&, const Words&) {
+         [](const TmuxPane& tmux, const TempDir&) {
              tmux.Line(
                  "echo \"term=$TERM size=$(stty size) cols=$(tput cols) erase=$(stty -a | grep -o 'erase = ^.')\"");
              EXPECT_TRUE(Shows(tmux, "term=putty-noapp size=40 120 cols=120 erase=erase = ^H")) << tmux.Screen();
@@ -182,25 +184,38 @@ const std::vector<Step>& Steps()
              NextKeyEndsIt(tmux);
          }},
         {"web", "python3 -m http.server", true,
-         [](const TmuxPane& tmux, const TempDir&, const Words&) {
+         [](const TmuxPane& tmux, const TempDir&) {
              Connected(tmux);
              tmux.Keys({"-l", "GET / HTTP/1.0"});
              tmux.Keys({"Enter", "C-j", "Enter", "C-j"});
              EXPECT_TRUE(Shows(tmux, "HTTP/1.0 200 OK")) << tmux.Screen();
              NextKeyEndsIt(tmux);
          }},
-        {"pipe", "| build/x64/dorvik 127.0.0.1 8000", true,
-         [](const TmuxPane& tmux, const TempDir&, const Words& words) {
+        {"pipe", "printf 'GET / HTTP/1.0", true,
+         [](const TmuxPane& tmux, const TempDir& dir) {
              EXPECT_TRUE(Shows(tmux, "HTTP/1.0 200 OK")) << tmux.Screen();
              EXPECT_TRUE(Shows(tmux, ">>> connection failed (0) <<<")) << tmux.Screen();
-             EXPECT_TRUE(Eventually([&] { return !Listening(words.at("8000")); })) << "the web server still runs:\n"
-                                                                                   << tmux.Screen();
+             EXPECT_TRUE(Eventually([&] { return !RunsIn(dir, "python3"); })) << "the web server still runs:\n"
+                                                                              << tmux.Screen();
          }},
     };
     return kSteps;
 }
 
-class ReadmeBlocks : public Tmux, public testing::WithParamInterface<bool> {
+// How the blocks are pasted: bracketed or not, and whether another
+// listener of the same user, a socat on 127.0.0.1 too, started first.
+struct Pasting {
+    std::string name;
+    bool bracketed = false;
+    bool anotherListener = false;
+};
+
+void PrintTo(const Pasting& pasting, std::ostream* out)
+{
+    *out << pasting.name;
+}
+
+class ReadmeBlocks : public Tmux, public testing::WithParamInterface<Pasting> {
 protected:
     void SetUp() override
     {
@@ -221,13 +236,18 @@ TEST_P(ReadmeBlocks, PastedWholeInOrderEachDoesWhatTheTextSays)
     const std::vector<std::string> blocks = UsageBlocks();
     ASSERT_FALSE(blocks.empty()) << "no sh blocks under the README's Usage";
     TempDir dir;
+    // The blocks' build/x64/dorvik, so that they are pasted as written.
+    std::filesystem::create_directories(dir.File("build/x64"));
+    std::filesystem::create_symlink(DORVIK_PROGRAM, dir.File("build/x64/dorvik"));
+    std::optional<RemoteTerminal> another;
+    const std::string stranger = "I am somebody else";
+    if (GetParam().anotherListener) {
+        another.emplace("SYSTEM:echo " + stranger);
+        ASSERT_TRUE(another->Ready());
+    }
     TmuxPane tmux(dir);
     ASSERT_TRUE(tmux.Started());
     ASSERT_TRUE(tmux.ScreenShows("ready>")) << tmux.Screen();
-    const Words words{{"build/x64/dorvik", DORVIK_PROGRAM},
-                      {"7001", FreeLoopbackPort()},
-                      {"7002", FreeLoopbackPort()},
-                      {"8000", FreeLoopbackPort()}};
     for (const std::string& block : blocks) {
         const Step* step = nullptr;
         for (const Step& candidate : Steps()) {
@@ -245,29 +265,28 @@ TEST_P(ReadmeBlocks, PastedWholeInOrderEachDoesWhatTheTextSays)
             tmux.Line("clear");
             ASSERT_TRUE(Eventually([&] { return JustThePrompt(tmux.Screen()); })) << tmux.Screen();
         }
-        // Through marks, so that no word replaces a part of another's value.
-        std::string pasted = block;
-        for (const auto& [from, to] : words) {
-            ReplaceAll(pasted, from, "\x01" + from + "\x01");
-        }
-        for (const auto& [from, to] : words) {
-            ReplaceAll(pasted, "\x01" + from + "\x01", to);
-        }
-        dir.Write("block", pasted);
-        tmux.Paste(dir.File("block"), GetParam());
-        if (GetParam()) {
+        dir.Write("block", block);
+        tmux.Paste(dir.File("block"), GetParam().bracketed);
+        if (GetParam().bracketed) {
             // The shell holds a bracketed paste until Enter.
             tmux.Keys({"Enter"});
         }
-        step->then(tmux, dir, words);
+        step->then(tmux, dir);
+        EXPECT_EQ(tmux.Screen().find(stranger), std::string::npos) << "reached the other listener:\n" << tmux.Screen();
         if (HasFatalFailure()) {
             return;
         }
     }
+    if (another) {
+        // It serves one connection and then ends: nobody took it.
+        EXPECT_TRUE(Listening(another->Port())) << "the other listener was connected to";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pastes, ReadmeBlocks, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Bracketed" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Pastes, ReadmeBlocks,
+                         testing::Values(Pasting{"Plain", false, false}, Pasting{"Bracketed", true, false},
+                                         Pasting{"BesideAnotherListener", false, true}),
+                         [](const testing::TestParamInfo<Pasting>& p) { return p.param.name; });
 
 std::vector<std::string> SplitWords(const std::string& text)
 {

@@ -20,9 +20,12 @@ for path in ./usr/bin/dorvik ./usr/share/man/man1/dorvik.1.gz ./usr/share/doc/do
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
-case "$depends" in
-    *"netcat-openbsd | netcat"*) ;;
-    *) problem "Depends does not name netcat: $depends" ;;
+# netcat-openbsd alone: the one whose behaviour is tested; another netcat
+# ends as soon as the remote closes.
+case ", $depends, " in
+    *"| netcat"* | *"netcat |"*) problem "Depends admits another netcat: $depends" ;;
+    *", netcat-openbsd, "* | *", netcat-openbsd ("*) ;;
+    *) problem "Depends does not name netcat-openbsd: $depends" ;;
 esac
 # From dpkg-shlibdeps: the C library and the shared C++ runtime, with the
 # versions the program needs.

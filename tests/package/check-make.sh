@@ -1,8 +1,9 @@
 #!/bin/sh
-# The front door's own manners, in a copy of the clone: make -jN runs the
-# build on make's job server, with no job count forced on it; a tree made
-# before the flags in the environment changed says that it keeps its own,
-# and says nothing when they are as they were.
+# The front door's own manners, in a copy of the clone: the 32-bit tree is
+# a cross build to CMake, and one made before it was is made again; make
+# -jN runs the build on make's job server, with no job count forced on it;
+# a tree made before the flags in the environment changed says that it
+# keeps its own, and says nothing when they are as they were.
 set -eu
 source=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -22,7 +23,17 @@ problem() {
     fail=1
 }
 
+# A 32-bit tree made as a native build, as before it was a cross build:
+# make makes it again, and CMake then knows it cross-builds for i686.
+cmake -S . -B build/release32 -DCMAKE_CXX_COMPILER=i686-linux-gnu-g++ -DDORVIK_TESTS=OFF >/dev/null 2>&1 ||
+    problem "a native 32-bit tree could not be made"
 make -j3 release32 >out 2>err || problem "make -j3 release32 failed: $(cat err)"
+grep -q 'build/release32 was made as a native build; made again as a cross build' err ||
+    problem "a native 32-bit tree was kept: $(cat err)"
+system=$(cat build/release32/CMakeFiles/*/CMakeSystem.cmake)
+for line in 'set(CMAKE_CROSSCOMPILING "TRUE")' 'set(CMAKE_SYSTEM_PROCESSOR "i686")' 'set(CMAKE_SYSTEM_NAME "Linux")'; do
+    printf '%s\n' "$system" | grep -qF "$line" || problem "build/release32 is not a cross build to CMake: no $line"
+done
 ! grep -E 'forced in submake|jobserver unavailable' out err || problem "make -j3 did not share its job server"
 grep -q 'cmake --build build/release32  --target dorvik' out || problem "make -j3 gave the build a job count: $(grep 'cmake --build' out)"
 CXXFLAGS=-O1 make release32 >out 2>err || problem "make release32 with new flags failed: $(cat err)"
