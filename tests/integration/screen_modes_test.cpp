@@ -233,6 +233,7 @@ struct LookCase {
     std::string off;           // what the way out adds
     std::string on;            // what fg adds
     std::string offAgain = {}; // the way out after fg, where it differs from off
+    std::string asks = {};     // what learns the terminal's own look, before the output
 };
 
 void PrintTo(const LookCase& c, std::ostream* out)
@@ -241,6 +242,9 @@ void PrintTo(const LookCase& c, std::ostream* out)
 }
 
 const std::string kSt = "\x1b\\";
+// The terminal on the pseudo-terminal answers nothing: asked, then the
+// resets alone.
+const std::string kAskCursor = "\x1b[c\x1bP$q q\x1b\\\x1b[?12$p\x1b[c";
 
 class LookLeft : public ScreenModesTest, public testing::WithParamInterface<LookCase> {
 protected:
@@ -251,7 +255,7 @@ protected:
         return run;
     }
 
-    const std::string shown_ = ConnectBanner("host", "port") + Joined(GetParam().pieces);
+    const std::string shown_ = ConnectBanner("host", "port") + GetParam().asks + Joined(GetParam().pieces);
 };
 
 TEST_P(LookLeft, ShiftF1ResetsIt)
@@ -288,8 +292,8 @@ TEST_P(LookLeft, ShiftF2ResetsItAndFgSetsItBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, LookLeft,
-    testing::Values(LookCase{"BarCursor", {"\x1b[5 q", "insert"}, "\x1b[0 q", "\x1b[5 q"},
-                    LookCase{"BlinkingCursor", {"\x1b[?12h"}, "\x1b[?12l", "\x1b[?12h"},
+    testing::Values(LookCase{"BarCursor", {"\x1b[5 q", "insert"}, "\x1b[0 q", "\x1b[5 q", "", kAskCursor},
+                    LookCase{"BlinkingCursor", {"\x1b[?12h"}, "\x1b[?12l", "\x1b[?12h", "", kAskCursor},
                     LookCase{"CursorColour", {"\x1b]12;#ff0000\x07"}, "\x1b]112" + kSt, "\x1b]12;#ff0000" + kSt},
                     LookCase{"DefaultColoursSplitInside",
                              {"\x1b]10;#c0c0c0\x1b\\\x1b]1", "1;#1020", "30\x07"},
