@@ -8,6 +8,9 @@ namespace dorvik {
 
 namespace {
 
+constexpr std::string_view kPushColours = "\x1b[#P";
+constexpr std::string_view kPopColours = "\x1b[#Q";
+
 std::optional<unsigned> Number(std::string_view digits)
 {
     unsigned value = 0;
@@ -18,14 +21,28 @@ std::optional<unsigned> Number(std::string_view digits)
     return value;
 }
 
+// Ours, and each of the remote's still on the stack above ours; none when
+// the remote popped ours already.
+void Pops(std::string& out, std::string_view pop, int remoteAbove)
+{
+    for (int i = 0; i <= remoteAbove; ++i) {
+        out += pop;
+    }
+}
+
 } // namespace
 
-std::string LookAsFound::Before(const LookChanges& changes, bool atGround)
+std::string LookAsFound::Before(const LookChanges& changes, Pushes before, bool atGround)
 {
     if (answers_ == nullptr || changes.fresh == 0 || !atGround) {
         return {};
     }
     std::string out;
+    if ((changes.fresh & kColoursPart) != 0) {
+        out += kPushColours;
+        coloursUsed_ = coloursPushed_ = true;
+        colourBase_ = before.colours;
+    }
     if ((changes.fresh & kCursorPart) != 0) {
         constexpr std::array<LookQuestion, 2> kCursor{
             {{LookQuestion::Kind::CursorStyle, 0}, {LookQuestion::Kind::CursorBlinking, 0}}};
@@ -46,7 +63,7 @@ void LookAsFound::Learn(const std::vector<LookAnswer>& answers)
     }
 }
 
-std::string LookAsFound::GiveBack(const LookChanges& changes) const
+std::string LookAsFound::GiveBack(const LookChanges& changes)
 {
     std::string out;
     if ((changes.changed & kCursorPart) != 0) {
@@ -56,6 +73,21 @@ std::string LookAsFound::GiveBack(const LookChanges& changes) const
         if (cursorBlinking_) {
             out += *cursorBlinking_ == 1 ? "\x1b[?12h" : "\x1b[?12l";
         }
+    }
+    if (coloursPushed_) {
+        Pops(out, kPopColours, changes.colourPushes - colourBase_);
+        coloursPushed_ = false;
+    }
+    return out;
+}
+
+std::string LookAsFound::TakeAgain(const LookChanges& changes)
+{
+    std::string out;
+    if (coloursUsed_ && !coloursPushed_) {
+        out += kPushColours;
+        coloursPushed_ = true;
+        colourBase_ = changes.colourPushes;
     }
     return out;
 }

@@ -13,10 +13,11 @@ void RemoteModes::Show(Console& console, std::string_view output)
     }
     const bool atGround = modes_.CutOff() == VtParser::Cut::None;
     LookChanges& changes = modes_.Changes();
+    const LookAsFound::Pushes before{changes.colourPushes};
     modes_.Follow(output);
     // Ours go before the output, so the terminal answers them before the
     // remote's own requests in it.
-    const std::string asks = look_.Before(changes, atGround);
+    const std::string asks = look_.Before(changes, before, atGround);
     changes.fresh = 0;
     for (; changes.attributeRequests > 0; --changes.attributeRequests) {
         answers_->RemoteAsksAttributes();
@@ -46,8 +47,9 @@ void RemoteModes::SwitchBackOn(Console& console)
     if (!offForNow_) {
         return;
     }
-    if (!toRestore_.empty()) {
-        console.Write({toRestore_});
+    const std::string pushes = look_.TakeAgain(modes_.Changes());
+    if (!pushes.empty() || !toRestore_.empty()) {
+        console.Write({pushes, toRestore_});
     }
     modes_.Follow(toRestore_);
     toRestore_.clear();

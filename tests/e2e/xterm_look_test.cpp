@@ -48,8 +48,7 @@ std::vector<Look> Looks()
          {},
          R"(printf '\e]4;1;#123456\a\e]11;#fdf6e3\a')",
          R"(printf '\e]4;1;#00ff00\a\e]11;#000000\a\e]12;#ff0000\a')",
-         {"fg", "bg", "cursor", "palette:1"},
-         true},
+         {"fg", "bg", "cursor", "palette:1"}},
         {"Title", {}, R"(printf '\e]2;local-title\a')", R"(printf '\e]2;remote-title\a')", {}, true},
     };
 }
