@@ -1,5 +1,7 @@
 #include "frontend/look_as_found.h"
 
+#include "terminal/look.h"
+
 #include <array>
 #include <charconv>
 #include <string_view>
@@ -10,6 +12,8 @@ namespace {
 
 constexpr std::string_view kPushColours = "\x1b[#P";
 constexpr std::string_view kPopColours = "\x1b[#Q";
+constexpr std::string_view kPushTitle = "\x1b[22;0t";
+constexpr std::string_view kPopTitle = "\x1b[23;0t";
 
 std::optional<unsigned> Number(std::string_view digits)
 {
@@ -42,6 +46,11 @@ std::string LookAsFound::Before(const LookChanges& changes, Pushes before, bool 
         out += kPushColours;
         coloursUsed_ = coloursPushed_ = true;
         colourBase_ = before.colours;
+    }
+    if ((changes.fresh & kTitlePart) != 0) {
+        out += kPushTitle;
+        titleUsed_ = titlePushed_ = true;
+        titleBase_ = before.title;
     }
     if ((changes.fresh & kCursorPart) != 0) {
         constexpr std::array<LookQuestion, 2> kCursor{
@@ -78,6 +87,10 @@ std::string LookAsFound::GiveBack(const LookChanges& changes)
         Pops(out, kPopColours, changes.colourPushes - colourBase_);
         coloursPushed_ = false;
     }
+    if (titlePushed_) {
+        Pops(out, kPopTitle, changes.titlePushes - titleBase_);
+        titlePushed_ = false;
+    }
     return out;
 }
 
@@ -88,6 +101,26 @@ std::string LookAsFound::TakeAgain(const LookChanges& changes)
         out += kPushColours;
         coloursPushed_ = true;
         colourBase_ = changes.colourPushes;
+    }
+    if (titleUsed_ && !titlePushed_) {
+        out += kPushTitle;
+        titlePushed_ = true;
+        titleBase_ = changes.titlePushes;
+    }
+    return out;
+}
+
+std::string LookAsFound::TitleAgain(const LookChanges& changes) const
+{
+    std::string out;
+    if (!titleUsed_) {
+        return out;
+    }
+    if (changes.iconName.Replayable()) {
+        out += Osc(1, changes.iconName.Text());
+    }
+    if (changes.title.Replayable()) {
+        out += Osc(2, changes.title.Text());
     }
     return out;
 }

@@ -11,9 +11,9 @@ namespace dorvik {
 
 // The terminal's own look, learned before the remote first changes a part
 // of it and given back on the way to the shell and on the way out: the
-// cursor asked for (no terminal keeps it on a stack), the colours pushed
-// onto the terminal's colour stack (a pushed value follows a theme the
-// user switches later, a value written back would stay pinned).
+// cursor asked for (no terminal keeps it on a stack), the colours and the
+// title pushed onto the terminal's stacks (a pushed value follows a theme
+// the user switches later, a value written back would stay pinned).
 // Only where standard output is the terminal the keys come from: elsewhere
 // the questions would land in a file and the answers nowhere, and the way
 // out writes the resets alone.
@@ -25,6 +25,7 @@ public:
     // The remote's own pushes onto the terminal's stacks.
     struct Pushes {
         int colours = 0;
+        int title = 0;
     };
     // The bytes that go before output in which the remote first changes
     // the fresh parts; before are the remote's own pushes until then.
@@ -39,6 +40,8 @@ public:
     // Before the remote's look again after fg: the stacks pushed again, so
     // that the next way out finds the user's look under the remote's.
     [[nodiscard]] std::string TakeAgain(const LookChanges& changes);
+    // After the remote's look again: the title it set, once pushed again.
+    [[nodiscard]] std::string TitleAgain(const LookChanges& changes) const;
 
 private:
     TerminalAnswers* answers_ = nullptr;
@@ -47,6 +50,9 @@ private:
     bool coloursUsed_ = false;               // the colour stack keeps the user's
     bool coloursPushed_ = false;             // and holds our push now
     int colourBase_ = 0;                     // the remote's pushes below ours
+    bool titleUsed_ = false;
+    bool titlePushed_ = false;
+    int titleBase_ = 0;
 };
 
 } // namespace dorvik

@@ -13,7 +13,7 @@ void RemoteModes::Show(Console& console, std::string_view output)
     }
     const bool atGround = modes_.CutOff() == VtParser::Cut::None;
     LookChanges& changes = modes_.Changes();
-    const LookAsFound::Pushes before{changes.colourPushes};
+    const LookAsFound::Pushes before{changes.colourPushes, changes.titlePushes};
     modes_.Follow(output);
     // Ours go before the output, so the terminal answers them before the
     // remote's own requests in it.
@@ -48,8 +48,9 @@ void RemoteModes::SwitchBackOn(Console& console)
         return;
     }
     const std::string pushes = look_.TakeAgain(modes_.Changes());
-    if (!pushes.empty() || !toRestore_.empty()) {
-        console.Write({pushes, toRestore_});
+    const std::string title = look_.TitleAgain(modes_.Changes());
+    if (!pushes.empty() || !toRestore_.empty() || !title.empty()) {
+        console.Write({pushes, toRestore_, title});
     }
     modes_.Follow(toRestore_);
     toRestore_.clear();

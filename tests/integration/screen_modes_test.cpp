@@ -243,10 +243,12 @@ void PrintTo(const LookCase& c, std::ostream* out)
 
 const std::string kSt = "\x1b\\";
 // The terminal on the pseudo-terminal answers nothing: asked, then the
-// resets alone; the colour stack pushed, then popped after the resets.
+// resets alone; the stacks pushed, then popped after the resets.
 const std::string kAskCursor = "\x1b[c\x1bP$q q\x1b\\\x1b[?12$p\x1b[c";
 const std::string kPushColours = "\x1b[#P";
 const std::string kPopColours = "\x1b[#Q";
+const std::string kPushTitle = "\x1b[22;0t";
+const std::string kPopTitle = "\x1b[23;0t";
 
 class LookLeft : public ScreenModesTest, public testing::WithParamInterface<LookCase> {
 protected:
@@ -294,40 +296,44 @@ TEST_P(LookLeft, ShiftF2ResetsItAndFgSetsItBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, LookLeft,
-    testing::Values(LookCase{"BarCursor", {"\x1b[5 q", "insert"}, "\x1b[0 q", "\x1b[5 q", "", kAskCursor},
-                    LookCase{"BlinkingCursor", {"\x1b[?12h"}, "\x1b[?12l", "\x1b[?12h", "", kAskCursor},
-                    LookCase{"CursorColour",
-                             {"\x1b]12;#ff0000\x07"},
-                             "\x1b]112" + kSt + kPopColours,
-                             kPushColours + "\x1b]12;#ff0000" + kSt,
-                             "",
-                             kPushColours},
-                    LookCase{"DefaultColoursSplitInside",
-                             {"\x1b]10;#c0c0c0\x1b\\\x1b]1", "1;#1020", "30\x07"},
-                             "\x1b]110" + kSt + "\x1b]111" + kSt + kPopColours,
-                             kPushColours + "\x1b]10;#c0c0c0" + kSt + "\x1b]11;#102030" + kSt,
-                             "",
-                             kPushColours},
-                    LookCase{"PaletteEntries",
-                             {"\x1b]4;1;#ff0000;2;#00ff00\x07"},
-                             "\x1b]104;1;2" + kSt + kPopColours,
-                             kPushColours + "\x1b]4;1;#ff0000" + kSt + "\x1b]4;2;#00ff00" + kSt,
-                             "",
-                             kPushColours},
-                    LookCase{"HyperlinkLeftOpen",
-                             {"\x1b]8;id=7;https://example.com/\x1b\\", "link text"},
-                             "\x1b]8;;" + kSt,
-                             "\x1b]8;id=7;https://example.com/" + kSt},
-                    // vim asks for the background at its start; the answer comes as keys.
-                    LookCase{"QueriesOnly", {"\x1b]11;?\x07\x1b]4;1;?\x07", "\x1b]10;?\x1b\\\x1b]12;?\x07"}, "", ""},
-                    // The cut string is ended first; the colour it was setting is reset
-                    // and never set again, the one before it is.
-                    LookCase{"CutInsideAColour",
-                             {"\x1b]11;#102030\x07", "\x1b]11;rgb:ff"},
-                             "\x18\x1b\\\x1b]111" + kSt + kPopColours,
-                             kPushColours + "\x1b]11;#102030" + kSt,
-                             "\x1b]111" + kSt + kPopColours,
-                             kPushColours}),
+    testing::Values(
+        LookCase{"BarCursor", {"\x1b[5 q", "insert"}, "\x1b[0 q", "\x1b[5 q", "", kAskCursor},
+        LookCase{"BlinkingCursor", {"\x1b[?12h"}, "\x1b[?12l", "\x1b[?12h", "", kAskCursor},
+        LookCase{"CursorColour",
+                 {"\x1b]12;#ff0000\x07"},
+                 "\x1b]112" + kSt + kPopColours,
+                 kPushColours + "\x1b]12;#ff0000" + kSt,
+                 "",
+                 kPushColours},
+        LookCase{"DefaultColoursSplitInside",
+                 {"\x1b]10;#c0c0c0\x1b\\\x1b]1", "1;#1020", "30\x07"},
+                 "\x1b]110" + kSt + "\x1b]111" + kSt + kPopColours,
+                 kPushColours + "\x1b]10;#c0c0c0" + kSt + "\x1b]11;#102030" + kSt,
+                 "",
+                 kPushColours},
+        LookCase{"PaletteEntries",
+                 {"\x1b]4;1;#ff0000;2;#00ff00\x07"},
+                 "\x1b]104;1;2" + kSt + kPopColours,
+                 kPushColours + "\x1b]4;1;#ff0000" + kSt + "\x1b]4;2;#00ff00" + kSt,
+                 "",
+                 kPushColours},
+        LookCase{"HyperlinkLeftOpen",
+                 {"\x1b]8;id=7;https://example.com/\x1b\\", "link text"},
+                 "\x1b]8;;" + kSt,
+                 "\x1b]8;id=7;https://example.com/" + kSt},
+        // vim asks for the background at its start; the answer comes as keys.
+        LookCase{"QueriesOnly", {"\x1b]11;?\x07\x1b]4;1;?\x07", "\x1b]10;?\x1b\\\x1b]12;?\x07"}, "", ""},
+        // The cut string is ended first; the colour it was setting is reset
+        // and never set again, the one before it is.
+        LookCase{"CutInsideAColour",
+                 {"\x1b]11;#102030\x07", "\x1b]11;rgb:ff"},
+                 "\x18\x1b\\\x1b]111" + kSt + kPopColours,
+                 kPushColours + "\x1b]11;#102030" + kSt,
+                 "\x1b]111" + kSt + kPopColours,
+                 kPushColours},
+        // A title is pushed before the remote's; fg pushes again and sets it.
+        LookCase{
+            "Title", {"\x1b]2;remote-title\x07"}, kPopTitle, kPushTitle + "\x1b]2;remote-title" + kSt, "", kPushTitle}),
     [](const testing::TestParamInfo<LookCase>& p) { return std::string(p.param.name); });
 
 // netcat ends in the middle of a colour: the string is ended, the colour
