@@ -133,6 +133,7 @@ private:
     // Which parts of the wait's answer are of use to the phase's step.
     struct Ready {
         bool output = false;
+        bool outputWatched = false; // the wait could have seen netcat's output
         bool childInput = false;
     };
 
@@ -280,7 +281,7 @@ private:
     Ready Wait()
     {
         const bool relaying = Current() == Phase::Relaying;
-        const bool showing = relaying && !netcat_.OutputEnded() && !consoleAway_ && console_.Pending() < kConsoleRoom;
+        const bool showing = Showing();
         const bool sending = relaying && keysOut_.WaitingForRoom();
         // In the pauses a terminal that is another job's is left alone: under
         // tostop each write would only be refused again.
@@ -302,6 +303,7 @@ private:
         }
 
         Ready ready;
+        ready.outputWatched = showing && count >= 0;
         // Where the end was not watched, only a look can tell.
         netcat_.mayHaveEnded =
             fds[Slot::ChildEnd].fd < 0 || count < 0 || (count > 0 && fds[Slot::ChildEnd].revents != 0);
@@ -522,7 +524,12 @@ private:
             busy_ = false;
             return;
         }
-        const bool showed = ready.output && ShowReadyOutput();
+        // The wait before the first pass after the start or a continue did
+        // not watch netcat's output: what came meanwhile is shown before a
+        // Shift-F1 typed meanwhile is seen, as in every other pass.
+        const bool output =
+            ready.output || (!ready.outputWatched && Showing() && netcat_.child.Output().NumBytesAvailable() > 0);
+        const bool showed = output && ShowReadyOutput();
         if (ready.childInput) {
             keysOut_.InputHasRoom();
         }
@@ -553,6 +560,14 @@ private:
         if (!consoleAway_) {
             SwitchModesBackOn();
         }
+    }
+
+    // netcat's output is read while relaying, onto a console that is ours
+    // and has room for it.
+    [[nodiscard]] bool Showing() const noexcept
+    {
+        return Current() == Phase::Relaying && !netcat_.OutputEnded() && !consoleAway_ &&
+               console_.Pending() < kConsoleRoom;
     }
 
     // While the console has room: a console that standard output does not

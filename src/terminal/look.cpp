@@ -50,9 +50,11 @@ int PaletteIndex(std::string_view piece)
 }
 
 // Each value sets the next colour, as xterm reads them; tmux reads them as
-// one. Either way the remote's own string, kept with the first, makes them
-// again. "?" asks for a colour and changes nothing, and is never made again:
-// its answer would reach the remote as typed keys.
+// one. Either way the remote's own string, kept with the first colour it
+// sets, makes them again, with each "?" left empty: "?" asks for a colour
+// and changes nothing, and its answer would reach the remote as typed keys;
+// xterm passes over an empty value, and tmux reads the string as it read
+// the remote's.
 void SetColours(TerminalLook& look, std::size_t first, std::string_view values, bool whole) noexcept
 {
     auto& colours = look.colours;
@@ -62,22 +64,38 @@ void SetColours(TerminalLook& look, std::size_t first, std::string_view values, 
         }
         return;
     }
-    bool asks = false;
-    ForEachPiece(values, [&asks](std::string_view value) {
-        asks = asks || value == "?";
-        return !asks;
-    });
+    std::array<char, TerminalLook::kMostColourBytes> kept{};
+    std::size_t length = 0;
+    bool fits = true;
     std::size_t i = first;
+    std::size_t firstSet = colours.size();
     ForEachPiece(values, [&](std::string_view value) {
-        if (!value.empty() && value != "?") {
-            if (i == first && !asks) {
-                colours[i].Keep(values);
+        const std::string_view setting = value == "?" ? std::string_view() : value;
+        const std::size_t separator = i == first ? 0 : 1;
+        fits = fits && length + separator + setting.size() <= kept.size();
+        if (fits) {
+            std::fill_n(kept.begin() + static_cast<std::ptrdiff_t>(length), separator, ';');
+            std::copy(setting.begin(), setting.end(), kept.begin() + static_cast<std::ptrdiff_t>(length + separator));
+            length += separator + setting.size();
+        }
+        if (!setting.empty() && i < colours.size()) {
+            if (firstSet == colours.size()) {
+                firstSet = i;
             } else {
                 colours[i].KeepUnknown();
             }
         }
-        return ++i < colours.size();
+        ++i;
+        return true;
     });
+    if (firstSet == colours.size()) {
+        return;
+    }
+    if (fits) {
+        colours[firstSet].Keep({kept.data(), length});
+    } else {
+        colours[firstSet].KeepUnknown();
+    }
 }
 
 // Pairs of an index and a colour; a bad index ends them, as in tmux.
@@ -87,14 +105,22 @@ void SetPalette(TerminalLook& look, std::string_view pairs, bool whole) noexcept
         look.paletteUnknown = true;
         return;
     }
+    // tmux stops at a question, xterm goes on: what follows one is reset
+    // on the way out and never made again.
     int index = -1;
+    bool asked = false;
     ForEachPiece(pairs, [&](std::string_view piece) {
         if (index == -1) {
             index = PaletteIndex(piece);
             return index != -1;
         }
-        if (!piece.empty() && piece != "?") {
-            look.palette[static_cast<std::size_t>(index)].Keep(piece);
+        auto& entry = look.palette[static_cast<std::size_t>(index)];
+        if (piece == "?") {
+            asked = true;
+        } else if (!piece.empty() && asked) {
+            entry.KeepUnknown();
+        } else if (!piece.empty()) {
+            entry.Keep(piece);
         }
         index = -1;
         return true;
@@ -159,6 +185,8 @@ void SetHyperlink(TerminalLook& look, std::string_view link, bool whole) noexcep
 void ResetLook(TerminalLook& look) noexcept
 {
     ClearPalette(look);
+    look.cursorStyle = 0;
+    look.cursorBlinking = false;
 }
 
 void FollowLookString(TerminalLook& look, std::string_view text, bool whole) noexcept

@@ -80,9 +80,10 @@ struct TerminalLook {
 // the string's start was kept.
 void FollowLookString(TerminalLook& look, std::string_view text, bool whole) noexcept;
 
-// What a full reset (ESC c) does to the look: the palette goes back to the
-// terminal's own; the default colours and the cursor's stay, as in tmux
-// 3.3a and xterm, and so, for now, do the cursor's style and a link.
+// What a full reset (ESC c) does to the look: the palette and the cursor's
+// style and blinking go back to the terminal's own; the default colours
+// and the cursor's stay, as in tmux 3.3a and xterm, and so, for now, does
+// a link.
 void ResetLook(TerminalLook& look) noexcept;
 
 // An OSC string as the program writes it, ended by ST.

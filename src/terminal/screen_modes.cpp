@@ -128,6 +128,7 @@ void ScreenModes::OperatingSystemCommand(std::string_view text, bool whole) noex
 void ScreenModes::Reset() noexcept
 {
     const std::uint16_t alternate = modes_.alternate;
+    saved_.alternateReset = alternate != 0;
     const bool origin = saved_.cursor.origin;
     TerminalLook look = modes_.look;
     ResetLook(look);

@@ -34,12 +34,13 @@ void EnterAlternate(TerminalModes& modes, SavedCursors& saved, std::uint16_t scr
 
 // 1049 puts back the cursor and rendition it saved, even on the normal
 // screen, as tmux does.
-void LeaveAlternate(TerminalModes& modes, const SavedCursors& saved, std::uint16_t screen) noexcept
+void LeaveAlternate(TerminalModes& modes, SavedCursors& saved, std::uint16_t screen) noexcept
 {
     if (screen == 1049 && saved.alternateCursor) {
         modes.rendition = saved.alternate;
     }
     modes.alternate = 0;
+    saved.alternateReset = false;
 }
 
 // The screen's height is unknown here: only a missing bottom counts as the

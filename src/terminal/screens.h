@@ -24,6 +24,9 @@ struct SavedCursors {
     Cursor cursor;
     Rendition alternate;
     bool alternateCursor = false;
+    // A full reset on the alternate screen: xterm left it and reset the
+    // cursor 1049 would put back, tmux did neither.
+    bool alternateReset = false;
 
     bool operator==(const SavedCursors&) const = default;
 };
@@ -31,7 +34,7 @@ struct SavedCursors {
 void SaveCursor(const TerminalModes& modes, SavedCursors& saved) noexcept;
 void RestoreCursor(TerminalModes& modes, const SavedCursors& saved) noexcept;
 void EnterAlternate(TerminalModes& modes, SavedCursors& saved, std::uint16_t screen) noexcept;
-void LeaveAlternate(TerminalModes& modes, const SavedCursors& saved, std::uint16_t screen) noexcept;
+void LeaveAlternate(TerminalModes& modes, SavedCursors& saved, std::uint16_t screen) noexcept;
 // CSI top ; bottom r.
 void SetRegion(TerminalModes& modes, const ControlParameters& parameters) noexcept;
 

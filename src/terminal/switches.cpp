@@ -60,11 +60,19 @@ std::string ColourReset(const ScreenModes& /*target*/, const ScreenModes& /*term
     return Osc(110 + Which);
 }
 
+// A string that set this colour with a later value starts with a place
+// for each colour before it, and is written with the first one's number.
+// Where an earlier colour's string set this one but the remote reset it
+// since, it is reset again.
 template <unsigned Which>
-std::string ColourMadeAgain(const ScreenModes& target, const ScreenModes& /*terminal*/)
+std::string ColourMadeAgain(const ScreenModes& target, const ScreenModes& terminal)
 {
     const auto& colour = Look(target).colours[Which];
-    return colour.Replayable() ? Osc(10 + Which, colour.Text()) : std::string();
+    if (!colour.Replayable()) {
+        return !colour.set && Look(terminal).colours[Which].set ? Osc(110 + Which) : std::string();
+    }
+    const std::size_t places = std::min<std::size_t>(colour.Text().find_first_not_of(';'), Which);
+    return Osc(10 + Which - static_cast<unsigned>(places), colour.Text());
 }
 
 // Bytes made from the state: the way out from the terminal's, the way back
@@ -92,8 +100,11 @@ constexpr Make kBaseFlagsOn = [](const ScreenModes& w, const ScreenModes& /*term
 constexpr Make kModifyOtherKeysOn = [](const ScreenModes& w, const ScreenModes& /*terminal*/) {
     return Numbered("\x1b[>4;", w.Modes().modifyOtherKeys, "m");
 };
+// After a full reset there, 1047 leaves tmux's alternate screen and is
+// nothing on the normal screen xterm went back to, where 1049 would move
+// the cursor to the reset's home; neither puts a cursor back.
 constexpr Make kAlternateOff = [](const ScreenModes& /*target*/, const ScreenModes& t) {
-    return PrivateMode(t.Modes().alternate, false);
+    return PrivateMode(t.Saved().alternateReset && t.Modes().alternate == 1049 ? 1047 : t.Modes().alternate, false);
 };
 // The rendition 1049 puts back on the way out, then the screen.
 constexpr Make kAlternateOn = [](const ScreenModes& w, const ScreenModes& /*terminal*/) {

@@ -255,6 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
             "fg default bg #0000ff\n",
             "",
             "\x1b]11;rgb:0000/0000/ffff\x07"},
+        // tmux reads a colour and a question as one colour: none here, a
+        // background there; the question is never asked again, and what it
+        // set comes back after fg.
+        Row{"ColourAndAQuestion", {"\x1b]10;red;?\x07"}},
+        Row{"ColourAsNumbersAndAQuestion", {"\x1b]11;16,32,48;?\x07"}, "", "fg default bg #102030\n"},
         // A full reset keeps them in tmux.
         Row{"ColoursThroughAFullReset",
             {"\x1b]11;#102030\x07\x1b"
@@ -276,6 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             kOwnLook,
             "0 own 1 own 2 set"},
+        Row{"PaletteEntryAndAQuestion", {"\x1b]4;1;#ff00ff;2;?\x07", kPaletteCells}, "", kOwnLook, "0 own 1 set 2 own"},
         // A full reset clears the palette and keeps the default colours.
         Row{"PaletteThroughAFullReset",
             {"\x1b]4;1;#ff00ff\x07\x1b]11;#102030\x07",

@@ -190,3 +190,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, XtermLook, testing::ValuesIn(Rows()),
 
 } // namespace
 } // namespace dorvik::test
+
+namespace dorvik::test {
+namespace {
+
+// A full reset on the alternate screen takes xterm back to the normal
+// screen, with the cursor 1049 would put back at home and the cursor's
+// style its own again: the way out must leave the cursor where the remote
+// left it, not put the end line and the prompt over the top of the screen,
+// and the style as xterm has it.
+class XtermFullReset : public Xterm {
+protected:
+    TempDir dir_;
+};
+
+int Line(const std::string& position)
+{
+    return std::stoi(position);
+}
+
+TEST_F(XtermFullReset, OnTheAlternateScreenTheWayOutLeavesTheCursorWhereItIs)
+{
+    RemoteTerminal remote("SYSTEM:exec bash --norc --noprofile -i");
+    ASSERT_TRUE(remote.Ready());
+    XtermWindow xterm(dir_, {});
+    ASSERT_TRUE(xterm.Started()) << "xterm under Xvfb did not come up";
+    const std::vector<std::string> questions{"style", "mode:12", "mode:1049", "position"};
+    const LookAnswers before = xterm.Ask("before", questions);
+    ASSERT_FALSE(before.empty()) << "look_probe never ran in the local shell";
+
+    xterm.Line("(echo $BASHPID > dorvik.pid; exec " + std::string(DORVIK_PROGRAM) + " 127.0.0.1 " + remote.Port() +
+               ")");
+    ASSERT_TRUE(Eventually([&] { return dir_.Exists("dorvik.pid") && xterm.Raw(); }));
+    const pid_t pid = std::stoi(dir_.Read("dorvik.pid"));
+    xterm.Line("touch " + dir_.File("remote-up"));
+    ASSERT_TRUE(Eventually([&] { return dir_.Exists("remote-up"); })) << "the remote's shell never ran a line";
+    xterm.Line(R"(printf '\e[4 q\e[?1049h\ec\e[12;1H')");
+    const LookAnswers remoteLook = xterm.Ask("remote", questions);
+    ASSERT_FALSE(remoteLook.empty()) << "look_probe never ran in the remote's shell";
+    ASSERT_EQ(remoteLook.at("mode:1049"), "2") << "xterm left the alternate screen";
+    ASSERT_EQ(remoteLook.at("style"), before.at("style")) << "xterm's own cursor again";
+
+    xterm.Keys("shift+F1");
+    ASSERT_TRUE(Eventually([&] { return !ProcessExists(pid); }));
+    const LookAnswers after = xterm.Ask("after", questions);
+    ASSERT_FALSE(after.empty()) << "look_probe never ran in the local shell";
+    EXPECT_EQ(after.at("style"), before.at("style"));
+    EXPECT_EQ(after.at("mode:12"), before.at("mode:12"));
+    EXPECT_EQ(after.at("mode:1049"), "2");
+    EXPECT_GT(Line(after.at("position")), Line(remoteLook.at("position")))
+        << "the way out moved the cursor up from line " << remoteLook.at("position");
+}
+
+} // namespace
+} // namespace dorvik::test

@@ -76,6 +76,23 @@ TEST_F(RelayTest, ShiftF1EndsAndNothingOfItsBatchIsSent)
     EXPECT_EQ(FakeChildGot(dir_), "");
 }
 
+// Output that came while the program was stopped waits in netcat's pipe; a
+// Shift-F1 typed meanwhile ends the connection only after it is shown, as
+// the pass after the pause looks at the output before the keys.
+TEST_F(RelayTest, OutputWaitingBeforeShiftF1IsShownFirst)
+{
+    run_.emplace(FakeChildLaunch(dir_, FakeMode::FloodLater, "100"));
+    ASSERT_TRUE(run_->WaitForRawMode());
+    ASSERT_TRUE(Eventually([&] { return dir_.Exists("pid"); })) << "the child runs";
+    run_->Signal(SIGSTOP);
+    ASSERT_TRUE(run_->WaitForState('T'));
+    dir_.Write("go", "");
+    ASSERT_TRUE(FakeChildReady(dir_)) << "the child has written";
+    run_->Type(kShiftF1);
+    run_->Signal(SIGCONT);
+    ExpectOrderlyEnd(*run_, 0, Pattern(100) + kClosed);
+}
+
 TEST_F(RelayTest, ShiftF1WinsOverShiftF2InOneBatch)
 {
     Start();

@@ -138,11 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "\x1b[?1049h\x1b[?1h\x1b[?25l\x1b[?1000h\x1b=\x1b(0\x1b[2;23r\x1b[1m\x1b[4h\x1b[?7l" // on
                   "\x1b[m\x1b(B\x1b[r\x1b>\x1b[?1000;1l\x1b[?25h\x1b[?1049l\x1b[4l\x1b[?7h",           // off
                   "", ""},
-        // A full reset keeps the alternate screen, as tmux does.
+        // A full reset keeps the alternate screen, as tmux does; xterm
+        // leaves it, and 1047 leaves it in both without moving the cursor.
         ModesCase{"FullReset",
                   "\x1b[?1049h\x1b[?25l\x1b=\x1b(0\x1b[2;23r\x1b[1m\x1b[4h\x1b[>4;2m\x1b"
                   "c",
-                  "\x1b[?1049l", "\x1b[?1049h"}),
+                  "\x1b[?1047l", "\x1b[?1049h"}),
     CaseName);
 
 // One alternate screen, entered by the first of 47, 1047 and 1049 and left
@@ -160,7 +161,29 @@ INSTANTIATE_TEST_SUITE_P(
                     ModesCase{"RenditionSavedOnTheWayIn", "\x1b[1m\x1b[?1049h\x1b[0;4m", "\x1b[?1049l\x1b[0m",
                               "\x1b[0;1m\x1b[?1049h\x1b[0;4m"},
                     ModesCase{"RenditionPutBackOnTheWayOut", "\x1b[1m\x1b[?1049h\x1b[0m\x1b[?1049l", "\x1b[0m",
-                              "\x1b[0;1m"}),
+                              "\x1b[0;1m"},
+                    // After a full reset on it, 1047 leaves it: 1049 puts
+                    // back nothing in xterm but the reset's home.
+                    ModesCase{"FullResetOnIt",
+                              "\x1b[1m\x1b[?1049h\x1b"
+                              "c\x1b[5;5H",
+                              "\x1b[?1047l", "\x1b[0;1m\x1b[?1049h\x1b[0m"},
+                    ModesCase{"FullResetOnItEnteredBy1047",
+                              "\x1b[?1047h\x1b"
+                              "c",
+                              "\x1b[?1047l", "\x1b[?1047h"},
+                    ModesCase{"EnteredAgainAfterAFullResetThereWasLeft",
+                              "\x1b[?1049h\x1b"
+                              "c\x1b[?1047l\x1b[?1049h",
+                              "\x1b[?1049l", "\x1b[?1049h"},
+                    ModesCase{"EnteredAfterAFullReset",
+                              "\x1b"
+                              "c\x1b[?1049h",
+                              "\x1b[?1049l", "\x1b[?1049h"},
+                    ModesCase{"LeftByTheRemoteAfterAFullReset",
+                              "\x1b[?1049h\x1b"
+                              "c\x1b[?1049l",
+                              "", ""}),
     CaseName);
 
 // Mouse tracking is one setting: the last mode set wins, and resetting any
@@ -293,12 +316,34 @@ INSTANTIATE_TEST_SUITE_P(
         // and the remote's string makes them again.
         ModesCase{"SpecsForTheNextColours", "\x1b]10;red;blue\x07", "\x1b]110" + kSt + "\x1b]111" + kSt,
                   "\x1b]10;red;blue" + kSt},
-        ModesCase{"SpecsAfterAQueryAreNeverMadeAgain", "\x1b]10;?;blue\x07", "\x1b]111" + kSt, ""},
+        // A query among them is left out of what makes them again, its
+        // place kept: tmux reads "red;" as it read "red;?", as no colour.
+        ModesCase{"SpecThenAQuery", "\x1b]10;red;?\x07", "\x1b]110" + kSt, "\x1b]10;red;" + kSt},
+        ModesCase{"SpecAfterAQuery", "\x1b]10;?;blue\x07", "\x1b]111" + kSt, "\x1b]10;;blue" + kSt},
+        ModesCase{"QueryBetweenSpecs", "\x1b]10;red;?;blue" + kSt, "\x1b]110" + kSt + "\x1b]112" + kSt,
+                  "\x1b]10;red;;blue" + kSt},
+        ModesCase{"CursorColourAfterAQuery", "\x1b]11;?;#102030\x07", "\x1b]112" + kSt, "\x1b]11;;#102030" + kSt},
+        ModesCase{"EmptySpecBeforeASpec", "\x1b]10;;blue\x07", "\x1b]111" + kSt, "\x1b]10;;blue" + kSt},
+        // What is kept is the string without its queries.
+        ModesCase{"QueriesBeforeALongSpec",
+                  "\x1b]10;?;?;" + std::string(TerminalLook::kMostColourBytes - 2, 'a') + "\x07", "\x1b]112" + kSt,
+                  "\x1b]10;;;" + std::string(TerminalLook::kMostColourBytes - 2, 'a') + kSt},
+        // What a later reset took back stays reset after fg.
+        ModesCase{"NextColourResetSince", "\x1b]10;red;blue\x07\x1b]111\x07", "\x1b]110" + kSt,
+                  "\x1b]10;red;blue" + kSt + "\x1b]111" + kSt},
+        ModesCase{"NextColourSetSince", "\x1b]10;red;?\x07\x1b]11;blue\x07", "\x1b]110" + kSt + "\x1b]111" + kSt,
+                  "\x1b]10;red;" + kSt + "\x1b]11;blue" + kSt},
         ModesCase{"PaletteEntries", "\x1b]4;1;red;200;#00ff00\x07", "\x1b]104;1;200" + kSt,
                   "\x1b]4;1;red" + kSt + "\x1b]4;200;#00ff00" + kSt},
         ModesCase{"PaletteEntryReset", "\x1b]4;1;red;2;blue\x07\x1b]104;1\x07", "\x1b]104;2" + kSt,
                   "\x1b]4;2;blue" + kSt},
         ModesCase{"WholePaletteReset", "\x1b]4;1;red;2;blue\x07\x1b]104\x07", "", ""},
+        // tmux stops at a question, xterm goes on: what follows it is
+        // reset, and not made again.
+        ModesCase{"PaletteEntriesAroundAQuestion", "\x1b]4;1;red;2;?;3;blue\x07", "\x1b]104;1;3" + kSt,
+                  "\x1b]4;1;red" + kSt},
+        ModesCase{"PaletteEntrySetAgainAfterAQuestion", "\x1b]4;1;red\x07\x1b]4;2;?;1;blue\x07\x1b]4;3;green\x07",
+                  "\x1b]104;1;3" + kSt, "\x1b]4;3;green" + kSt},
         ModesCase{"PaletteBadIndexEndsThePairs", "\x1b]4;1;red;300;blue;2;green\x07", "\x1b]104;1" + kSt,
                   "\x1b]4;1;red" + kSt},
         // Indices as tmux reads them, with strtol: nothing is 0, and blanks
@@ -327,10 +372,16 @@ INSTANTIATE_TEST_SUITE_P(
         ModesCase{"HyperlinkClosed", "\x1b]8;;https://example.com/\x07link\x1b]8;;\x07", "", ""},
         ModesCase{"HyperlinkWithoutParametersIsNone", "\x1b]8;https://example.com/\x07", "", ""},
         ModesCase{"OtherStringsChangeNothing", "\x1b]2;a title\x07\x1b]52;c;YQ==\x07\x1b]7;file://h/\x07", "", ""},
-        ModesCase{"FullResetKeepsTheLook",
-                  "\x1b]11;red\x07\x1b[5 q\x1b"
+        // The cursor's style and blinking go back to the terminal's own, in
+        // xterm and tmux alike.
+        ModesCase{"FullResetKeepsTheColours",
+                  "\x1b]11;red\x07\x1b[5 q\x1b[?12h\x1b"
                   "c",
-                  "\x1b[0 q\x1b]111" + kSt, "\x1b[5 q\x1b]11;red" + kSt},
+                  "\x1b]111" + kSt, "\x1b]11;red" + kSt},
+        ModesCase{"CursorStyleAfterAFullReset",
+                  "\x1b[?12h\x1b"
+                  "c\x1b[3 q",
+                  "\x1b[0 q", "\x1b[3 q"},
         // The palette goes, as in tmux 3.3a and xterm; the default colours
         // and the cursor's stay.
         ModesCase{"FullResetClearsThePalette",
