@@ -7,6 +7,7 @@
 #include "frontend/pauses.h"
 #include "frontend/remote_modes.h"
 #include "frontend/texts.h"
+#include "frontend/wait_slots.h"
 #include "host/clock.h"
 #include "host/failure.h"
 #include "host/signals.h"
@@ -18,12 +19,9 @@
 #include "keyboard/outgoing_keys.h"
 #include "keyboard/terminal_answers.h"
 
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <optional>
@@ -48,22 +46,9 @@ constexpr std::int64_t kAnswerWaitMilliseconds = kEscapeHoldMilliseconds + KeyHo
 
 enum class Reason : std::uint8_t { ShiftF1, ChildEnded, Failure, Signal };
 
-// The slots of the one wait, built in Wait and read there only.
-struct Slot {
-    enum : std::size_t { ChildOutput, WakeUp, ChildEnd, ChildInput, Console, ChildErrors, Count };
-};
-
 bool ConsoleIsOurs(const Console& console)
 {
     return !console.IsTerminal() || StateOfTerminal(console.Handle()) == TerminalState::Ours;
-}
-
-void EmptyWakeUps(int wakeFd) noexcept
-{
-    std::uint64_t count = 0;
-    if (::read(wakeFd, &count, sizeof count) < 0) {
-        // Only emptying it matters: a failed read had nothing to empty.
-    }
 }
 
 // Bytes not read yet from a pipe or a terminal.
@@ -288,40 +273,23 @@ private:
         const bool pausing = Current() != Phase::Relaying && Current() != Phase::Draining;
         const bool consoleDue = console_.Due(ConsoleIdle()) && !(Current() == Phase::Closing && ending_.Hurried()) &&
                                 (!pausing || ConsoleIsOurs(console_));
-        std::array<pollfd, Slot::Count> fds{};
-        fds[Slot::ChildOutput] = {showing ? netcat_.child.Output().Handle() : -1, POLLIN, 0};
-        fds[Slot::WakeUp] = {keys_.WakeFd, POLLIN, 0};
-        fds[Slot::ChildEnd] = {relaying ? netcat_.child.EndNotifier() : -1, POLLIN, 0};
-        fds[Slot::ChildInput] = {sending ? netcat_.child.Input().Handle() : -1, POLLOUT, 0};
-        fds[Slot::Console] = {consoleDue ? console_.Handle() : -1, POLLOUT, 0};
-        fds[Slot::ChildErrors] = {netcat_.ErrorsEnded() ? -1 : netcat_.child.Stderr().Handle(), POLLIN, 0};
-        const int count = ::poll(fds.data(), fds.size(), Timeout());
-        if (count < 0 && errno != EINTR) {
-            // Nothing would ever wake the loop again.
-            const int error = errno;
-            throw EInOutError("Failed to wait", error);
-        }
-
-        Ready ready;
-        ready.outputWatched = showing && count >= 0;
+        WaitSlots slots;
+        slots.childOutput = showing ? netcat_.child.Output().Handle() : -1;
+        slots.wakeUp = keys_.WakeFd;
+        slots.childEnd = relaying ? netcat_.child.EndNotifier() : -1;
+        slots.childInput = sending ? netcat_.child.Input().Handle() : -1;
+        slots.console = consoleDue ? console_.Handle() : -1;
+        slots.childErrors = netcat_.ErrorsEnded() ? -1 : netcat_.child.Stderr().Handle();
+        const WaitFound found = WaitOn(slots, Timeout());
         // Where the end was not watched, only a look can tell.
-        netcat_.mayHaveEnded =
-            fds[Slot::ChildEnd].fd < 0 || count < 0 || (count > 0 && fds[Slot::ChildEnd].revents != 0);
-        if (count <= 0) {
-            return ready;
-        }
-        if (fds[Slot::WakeUp].revents != 0) {
-            EmptyWakeUps(keys_.WakeFd);
-        }
-        ready.output = fds[Slot::ChildOutput].revents != 0;
-        ready.childInput = fds[Slot::ChildInput].revents != 0;
-        if (fds[Slot::ChildErrors].revents != 0) {
+        netcat_.mayHaveEnded = slots.childEnd < 0 || found.interrupted || found.childEnd;
+        if (found.childErrors) {
             netcat_.DropErrors();
         }
-        if (fds[Slot::Console].revents != 0) {
+        if (found.console) {
             console_.Send(ConsoleIdle());
         }
-        return ready;
+        return {found.childOutput, showing && !found.interrupted, found.childInput};
     }
 
     // netcat's last words (a server's goodbye) are still in the pipe when it
@@ -371,11 +339,9 @@ private:
             if (now >= until) {
                 break;
             }
-            pollfd wake{keys_.WakeFd, POLLIN, 0};
-            const std::int64_t due = Soonest(std::optional(until), keysOut_.Deadline()).value_or(until);
-            if (::poll(&wake, 1, WaitTimeout(due, now)) > 0) {
-                EmptyWakeUps(keys_.WakeFd);
-            }
+            WaitSlots keys;
+            keys.wakeUp = keys_.WakeFd;
+            (void)WaitOn(keys, WaitTimeout(Soonest(until, keysOut_.Deadline()), now));
             KeyBatch batch = keysOut_.Take();
             modes_.Learn(answers.TakeAnswers());
             if (Current() != Phase::Relaying) {

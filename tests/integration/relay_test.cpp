@@ -296,6 +296,29 @@ INSTANTIATE_TEST_SUITE_P(Stops, CutKeyAcrossAStop,
                                          CutAcrossStop{"ShiftF1AcrossSigstop", false, kShiftF1, 4}),
                          [](const testing::TestParamInfo<CutAcrossStop>& p) { return std::string(p.param.name); });
 
+// The same in one write: whether the capture thread has read the rest
+// before the sleep's stop, during the settle, or only after the continue
+// is a race, swept over a number of runs.
+TEST(CutKeyInOneWrite, GoesOutWholeAcrossShiftF2WhateverTheRaceGives)
+{
+    const std::string filler(256 - kShiftF2.size() - 2, 'a');
+    const std::string rest(600, 'b');
+    const std::string typed = std::string(kShiftF2).append(filler).append("\x1bOP").append(rest);
+    const std::string sent = std::string(filler).append("\x1b[11~").append(rest);
+    for (int round = 0; round < 12; ++round) {
+        TempDir dir;
+        Session run(FakeChildLaunch(dir));
+        ASSERT_TRUE(run.WaitForRawMode());
+        ASSERT_TRUE(FakeChildReady(dir));
+        run.Type(typed);
+        ASSERT_TRUE(run.WaitForState('T')) << "round " << round;
+        run.Signal(SIGCONT);
+        EXPECT_TRUE(FakeChildGets(dir, sent)) << "round " << round << ": " << testing::PrintToString(FakeChildGot(dir));
+        run.Type(kShiftF1);
+        ExpectOrderlyEnd(run, 0, kClosed);
+    }
+}
+
 // How the connection ended, in the end line and in the exit status.
 // The child: one that exits with code at once, one that cannot run, no
 // child at all, or one that runs until Shift-F1 or SIGKILL ends it.
