@@ -336,6 +336,25 @@ INSTANTIATE_TEST_SUITE_P(
             "Title", {"\x1b]2;remote-title\x07"}, kPopTitle, kPushTitle + "\x1b]2;remote-title" + kSt, "", kPushTitle}),
     [](const testing::TestParamInfo<LookCase>& p) { return std::string(p.param.name); });
 
+// The test answers as xterm does, in the order asked: ours went before the
+// output with the remote's own question, and are taken out of the keys;
+// the remote's gets its answer once; the cursor they tell of is written
+// back after the reset.
+TEST_F(ScreenModesTest, AnswersGiveTheCursorBackAndNeverReachNetcat)
+{
+    const std::string da1 = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+    const std::vector<std::string> pieces{"\x1b[c\x1b[6 q"};
+    Session& run = StartWith(pieces);
+    const std::string shown = ConnectBanner("host", "port") + kAskCursor + Joined(pieces);
+    ASSERT_TRUE(run.WaitForOutput(shown));
+    run.Type(da1 + "\x1bP1$r2 q\x1b\\\x1b[?12;2$y" + da1 + da1 + "typed");
+    EXPECT_TRUE(Eventually([&] { return dir_.Read("stdin.bin") == da1 + "typed"; })) << dir_.Read("stdin.bin");
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
+    EXPECT_EQ(run.Transcript(), shown + da1 + "typed\x1b[0 q\x1b[2 q\x1b[?12l" + kClosed);
+    EXPECT_EQ(dir_.Read("stdin.bin"), da1 + "typed") << "the remote's own answer, once, and the keys";
+}
+
 // netcat ends in the middle of a colour: the string is ended, the colour
 // reset, and the end line follows.
 TEST_F(ScreenModesTest, ColourCutByNetcatsEndIsEndedAndReset)
