@@ -15,7 +15,9 @@
 #include "keyboard/check_thread.h"
 #include "keyboard/hot_keys.h"
 #include "keyboard/key_ring.h"
+#include "keyboard/key_hold.h"
 #include "keyboard/outgoing_keys.h"
+#include "keyboard/terminal_answers.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -38,6 +40,9 @@ constexpr std::int64_t kConsoleAwayMilliseconds = 100;
 // The console takes netcat's output while it holds less than a statement's
 // worth; beyond that netcat's pipe holds the rest.
 constexpr std::size_t kConsoleRoom = 256;
+// How long the way out waits for the answers to our questions: a lone
+// ESC's hold in the key path and a round trip to the terminal.
+constexpr std::int64_t kAnswerWaitMilliseconds = kEscapeHoldMilliseconds + KeyHold::kCutKeyMilliseconds;
 
 enum class Reason : std::uint8_t { ShiftF1, ChildEnded, Failure, Signal };
 
@@ -58,8 +63,12 @@ public:
     Connection(Console& console, KeyRing& keys, SignalPolicy& signals, RawTerminal& terminal, MillisecondSource clock,
                std::string_view host, std::string_view port)
         : console_(console), keys_(keys), signals_(signals), terminal_(terminal), netcat_(kChildExecutable, host, port),
-          keysOut_(keys, clock), pauses_(clock)
+          keysOut_(keys, clock), pauses_(clock), clock_(clock)
     {
+        // Questions and their answers need one terminal both ways.
+        if (terminal_.Known() && console_.IsTerminal() && SameTerminal(terminal_.Handle(), console_.Handle())) {
+            modes_.AskTerminal(keysOut_.Answers());
+        }
     }
 
     // From the start to the beginning of the way out; a failure is reported
@@ -309,7 +318,40 @@ private:
     void SwitchModesOff()
     {
         if (ConsoleIsOurs(console_)) {
+            AwaitAnswers();
             modes_.SwitchOff(console_);
+        }
+    }
+
+    // Answers to our questions still on their way when the terminal is
+    // given back would reach the shell as typed text, and what they tell
+    // is what the way out writes back. The terminal wrote them within a
+    // round trip of the questions, so they are waited for here, bounded,
+    // and never in the relay; keys read meanwhile go out after fg, or
+    // nowhere on the way out, as those of Shift-F1's batch do. An ending
+    // signal waits for nothing.
+    void AwaitAnswers()
+    {
+        TerminalAnswers& answers = keysOut_.Answers();
+        const std::int64_t until = clock_() + kAnswerWaitMilliseconds;
+        while (answers.Open() && signals_.Ending() == 0 && keys_.WakeFd >= 0) {
+            const std::int64_t now = clock_();
+            if (now >= until) {
+                break;
+            }
+            WaitSlots keys;
+            keys.wakeUp = keys_.WakeFd;
+            (void)WaitOn(keys, WaitTimeout(Soonest(until, keysOut_.Deadline()), now));
+            KeyBatch batch = keysOut_.Take();
+            modes_.Learn(answers.TakeAnswers());
+            if (Current() != Phase::Relaying) {
+                continue;
+            }
+            if (batch.shiftF1) {
+                shiftF1_ = true;
+            } else {
+                keysOut_.Queue(std::move(batch.keys));
+            }
         }
     }
 
@@ -458,6 +500,7 @@ private:
             keysOut_.InputHasRoom();
         }
         KeyBatch PendingKeys = keysOut_.Take();
+        modes_.Learn(keysOut_.Answers().TakeAnswers());
         const bool took = !PendingKeys.keys.empty();
         if (took) {
             HandleKeys(std::move(PendingKeys));
@@ -603,6 +646,7 @@ private:
     RemoteModes modes_;
     Ending ending_;
 
+    MillisecondSource clock_;
     Ready ready_;
     bool busy_ = true; // the last pass did something: look again at once
     bool shiftF1_ = false;

@@ -33,6 +33,7 @@ std::string KeyHold::TakeKeys()
         }
     }
     cutKey_ = keep;
+    endedAtFullRead_ = filled && keep == 0;
     std::string out = keys_.substr(0, ready - keep);
     keys_.erase(0, ready - keep);
     return out;

@@ -38,6 +38,9 @@ public:
     std::string TakeKeys();
     // The same, with the hot keys among them.
     KeyBatch Take() { return WithHotKeys(TakeKeys()); }
+    // The last keys taken end where a read that filled the reader's buffer
+    // ended: the rest of what the terminal wrote may still be in its queue.
+    [[nodiscard]] bool EndedAtFullRead() const noexcept { return endedAtFullRead_; }
     // When a key held here or in the ring is due to go out.
     [[nodiscard]] std::optional<std::int64_t> Deadline() const noexcept;
     // Bytes taken from the ring that wait here.
@@ -64,6 +67,7 @@ private:
     std::size_t cutKey_ = 0;
     std::int64_t cutDeadline_ = 0;
     std::uint32_t continuesAtCut_ = 0;
+    bool endedAtFullRead_ = false;
 };
 
 } // namespace dorvik

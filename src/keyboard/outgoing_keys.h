@@ -1,11 +1,15 @@
 #pragma once
 
+#include "host/clock.h"
 #include "host/process.h"
+#include "host/signals.h"
 #include "keyboard/hot_keys.h"
 #include "keyboard/key_hold.h"
 #include "keyboard/key_ring.h"
+#include "keyboard/terminal_answers.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -13,21 +17,27 @@
 
 namespace dorvik {
 
-// The keys on their way to netcat: the hold they come from, the batches
-// translated and queued in the order taken, each to go in one write, and
-// the bound on what waits in memory.
+// The keys on their way to netcat: the hold they come from, the terminal's
+// answers to our own questions taken out of them before the hot keys are
+// looked for, the batches translated and queued in the order taken, each
+// to go in one write, and the bound on what waits in memory.
 class OutgoingKeys {
 public:
     // Keys held or queued up to this much; beyond it the ring fills and the
     // capture waits for room.
     static constexpr std::size_t kMostWaitingBytes = std::size_t{16} * 1024 * 1024;
 
-    explicit OutgoingKeys(KeyRing& ring, MillisecondSource clock = MillisecondClock) noexcept : hold_(ring, clock) {}
+    explicit OutgoingKeys(KeyRing& ring, MillisecondSource clock = MillisecondClock,
+                          ContinueSource continues = ContinueCount) noexcept
+        : hold_(ring, clock, continues), answers_(clock), continues_(continues), continuesSeen_(continues())
+    {
+    }
 
-    // The next batch, with its hot keys; nothing while the bound is reached.
-    // Whatever leaves the batch before the hot keys are looked for goes
-    // between the hold and WithHotKeys.
-    KeyBatch Take() { return Taking() ? WithHotKeys(hold_.TakeKeys()) : KeyBatch{}; }
+    // The next batch, without our answers, with its hot keys; nothing while
+    // the bound is reached.
+    KeyBatch Take();
+    // Where our questions to the terminal are asked and their answers kept.
+    [[nodiscard]] TerminalAnswers& Answers() noexcept { return answers_; }
     // Translates the keys and queues them.
     void Queue(std::string keys);
     // Sends the queued batches, oldest first, for as long as netcat's input
@@ -40,13 +50,21 @@ public:
     // When a held key is due; none while nothing is taken.
     [[nodiscard]] std::optional<std::int64_t> Deadline() const noexcept
     {
-        return Taking() ? hold_.Deadline() : std::nullopt;
+        if (!Taking()) {
+            return std::nullopt;
+        }
+        const std::optional<std::int64_t> hold = hold_.Deadline();
+        const std::optional<std::int64_t> answer = answers_.Deadline();
+        return hold && answer ? std::min(*hold, *answer) : hold ? hold : answer;
     }
 
 private:
     [[nodiscard]] bool Taking() const noexcept { return hold_.Held() + queuedBytes_ < kMostWaitingBytes; }
 
     KeyHold hold_;
+    TerminalAnswers answers_;
+    ContinueSource continues_;
+    std::uint32_t continuesSeen_;
     std::deque<std::string> queued_;
     std::size_t queuedBytes_ = 0;
     bool inputFull_ = false;   // the last write found no room; wait for it

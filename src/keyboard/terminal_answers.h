@@ -87,6 +87,8 @@ public:
     [[nodiscard]] std::vector<LookAnswer> TakeAnswers();
     // Questions of ours are awaiting their answers.
     [[nodiscard]] bool Open() const noexcept { return !groups_.empty(); }
+    // No answer is awaited and nothing is held: the keys would pass untouched.
+    [[nodiscard]] bool Idle() const noexcept { return expected_.empty() && held_.empty(); }
     [[nodiscard]] std::size_t Held() const noexcept { return held_.size(); }
 
 private:

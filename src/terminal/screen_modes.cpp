@@ -38,6 +38,7 @@ void ScreenModes::Escape(std::string_view intermediates, char final) noexcept
             break;
         case 'c':
             Reset();
+            changes_.Change(kCursorPart | kColoursPart);
             break;
         default:
             break;
@@ -60,6 +61,10 @@ void ScreenModes::Control(std::string_view intermediates, std::string_view param
     // Cursor movement and the like, the bulk of sequences, change nothing
     // followed here.
     constexpr std::string_view kFinals = "hlmnqrsu";
+    constexpr std::string_view kLookFinals = "cthlqPQ";
+    if (kLookFinals.find(final) != std::string_view::npos) {
+        changes_.FollowControl(intermediates, parameters, final);
+    }
     if (kFinals.find(final) == std::string_view::npos) {
         return;
     }
@@ -115,6 +120,7 @@ void ScreenModes::Control(std::string_view intermediates, std::string_view param
 void ScreenModes::OperatingSystemCommand(std::string_view text, bool whole) noexcept
 {
     FollowLookString(modes_.look, text, whole);
+    changes_.FollowString(text, whole);
 }
 
 // A full reset: everything but the alternate screen, what entering it

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terminal/look_changes.h"
 #include "terminal/screens.h"
 #include "terminal/terminal_modes.h"
 #include "terminal/vt_parser.h"
@@ -30,6 +31,10 @@ public:
     [[nodiscard]] const TerminalModes& Modes() const noexcept { return modes_; }
     [[nodiscard]] const SavedCursors& Saved() const noexcept { return saved_; }
     [[nodiscard]] VtParser::Cut CutOff() const noexcept { return parser_.CutOff(); }
+    // What the output did to the look as the terminal held it; not part of
+    // what decides later output.
+    [[nodiscard]] const LookChanges& Changes() const noexcept { return changes_; }
+    [[nodiscard]] LookChanges& Changes() noexcept { return changes_; }
     // Everything that decides what later output does, saved cursors too.
     [[nodiscard]] bool SameAs(const ScreenModes& other) const noexcept;
 
@@ -44,6 +49,7 @@ private:
     VtParser parser_;
     TerminalModes modes_;
     SavedCursors saved_;
+    LookChanges changes_;
 };
 
 } // namespace dorvik

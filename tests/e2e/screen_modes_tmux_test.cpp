@@ -124,6 +124,7 @@ struct Row {
     const char* shown = "";          // on the screen still after the end line
     std::string look = kOwnLook;     // the pane's colours while the remote runs
     std::string palette{};           // its first palette entries then, where looked at
+    std::string netcatSees{};        // the answers to the remote's own questions
 };
 
 void PrintTo(const Row& r, std::ostream* out)
@@ -162,6 +163,14 @@ protected:
             EXPECT_TRUE(Eventually([&] { return tmux_->Palette() == palette; })) << tmux_->Palette();
         }
     }
+    // Of our questions tmux answers DA1 alone, which fences them, and no
+    // key is typed for the remote: netcat sees the answers to the remote's
+    // own questions, once, and nothing else.
+    void ExpectNothingReachedNetcat() const
+    {
+        EXPECT_TRUE(dir_.Exists("stdin.bin"));
+        EXPECT_EQ(dir_.Read("stdin.bin"), GetParam().netcatSees) << "an answer or a question reached netcat";
+    }
     void ExpectEndLineAndWhatWasShown() const
     {
         ASSERT_TRUE(tmux_->ScreenShows(kClosed)) << tmux_->Screen();
@@ -184,6 +193,7 @@ TEST_P(TmuxJudges, ShiftF1LeavesThePaneAsItWasFound)
     EXPECT_EQ(tmux_->Modes(), before_) << "the remote left " << during_;
     EXPECT_EQ(tmux_->Look(), kOwnLook);
     ExpectPalette(kOwnPalette);
+    ExpectNothingReachedNetcat();
 }
 
 TEST_P(TmuxJudges, AsleepThePaneIsAsItWasAndFgPutsBackWhatTheRemoteLeft)
@@ -202,6 +212,7 @@ TEST_P(TmuxJudges, AsleepThePaneIsAsItWasAndFgPutsBackWhatTheRemoteLeft)
     EXPECT_EQ(tmux_->Modes(), before_);
     EXPECT_EQ(tmux_->Look(), kOwnLook);
     ExpectPalette(kOwnPalette);
+    ExpectNothingReachedNetcat();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -237,10 +248,13 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             "fg #c0c0c0 bg #102030\n"},
         Row{"BackgroundSplitInsideTheString", {"\x1b]1", "1;#1020", "30\x07"}, "", "fg default bg #102030\n"},
+        // tmux answers a colour it has been given, and only that.
         Row{"ColoursResetAndAskedFor",
             {"\x1b]10;red\x07\x1b]11;blue\x07\x1b]110\x07", "\x1b]11;?\x07\x1b]10;?\x07"},
             "",
-            "fg default bg #0000ff\n"},
+            "fg default bg #0000ff\n",
+            "",
+            "\x1b]11;rgb:0000/0000/ffff\x07"},
         // tmux reads a colour and a question as one colour: none here, a
         // background there; the question is never asked again, and what it
         // set comes back after fg.

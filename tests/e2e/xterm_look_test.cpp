@@ -7,7 +7,6 @@
 #include "tmux_pane.h"
 #include "xterm_window.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,8 +23,13 @@ struct Look {
     std::string local;                  // the local shell's commands, before the program
     std::string remote;                 // the remote's
     std::vector<std::string> questions; // the title is always looked at
-    // The program does not put this part back yet: the row waits for it.
-    bool untilPutBack = false;
+    // Through a pipe to tee: nothing may be asked, and the way out leaves
+    // the terminal's defaults, these answers changed from before.
+    LookAnswers teeLeaves = {};
+    bool tee = false;
+    // The remote's own look_probe, asking as it changes the look (in place
+    // of remote): it must get each answer once.
+    std::vector<std::string> remoteAsks = {};
 };
 
 const std::vector<std::string> kEverything{"style", "mode:12", "fg", "bg", "cursor", "palette:1"};
@@ -41,16 +45,21 @@ std::vector<Look> Looks()
          "",
          R"(printf '\e[?1049h\e[?1h\e[?25l\e[?2004h\e[?1000h')",
          {"mode:1049", "mode:1", "mode:25", "mode:2004", "mode:1000"}},
-        {"CursorShapeSteadyXterm", {}, "", vim, {"style", "mode:12"}, true},
-        {"CursorShapeBlinkingXterm", {"-bc"}, "", vim, {"style", "mode:12"}, true},
-        {"CursorShapeSetByTheShell", {}, R"(printf '\e[5 q')", vim, {"style", "mode:12"}, true},
+        {"CursorShapeSteadyXterm", {}, "", vim, {"style", "mode:12"}},
+        {"CursorShapeBlinkingXterm", {"-bc"}, "", vim, {"style", "mode:12"}},
+        {"CursorShapeSetByTheShell", {}, R"(printf '\e[5 q')", vim, {"style", "mode:12"}},
         {"ColourScheme",
          {},
          R"(printf '\e]4;1;#123456\a\e]11;#fdf6e3\a')",
          R"(printf '\e]4;1;#00ff00\a\e]11;#000000\a\e]12;#ff0000\a')",
-         {"fg", "bg", "cursor", "palette:1"},
-         true},
-        {"Title", {}, R"(printf '\e]2;local-title\a')", R"(printf '\e]2;remote-title\a')", {}, true},
+         {"fg", "bg", "cursor", "palette:1"}},
+        {"Title", {}, R"(printf '\e]2;local-title\a')", R"(printf '\e]2;remote-title\a')", {}},
+        // Into a pipe the questions would land in the log: the reset as
+        // before, a blinking block in xterm.
+        {"CursorShapeThroughTee", {}, "", vim, {"style", "mode:12"}, {{"style", "1$r1 q"}, {"mode:12", "1"}}, true},
+        // The remote asks what the program asks, in the write that makes
+        // the program ask.
+        {"RemoteAsksAsTheProgramDoes", {}, "", "", {"style", "mode:12"}, {}, false, {"steady", "style", "bg", "late"}},
     };
 }
 
@@ -80,21 +89,18 @@ std::vector<Row> Rows()
 
 class XtermLook : public Xterm, public testing::WithParamInterface<Row> {
 protected:
-    void SetUp() override
+    [[nodiscard]] static LookAnswers Ask(const XtermWindow& xterm, const std::string& name,
+                                         const std::vector<std::string>& questions = GetParam().look.questions)
     {
-        Xterm::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        const char* all = std::getenv("DORVIK_LOOK_ROWS");
-        if (GetParam().look.untilPutBack && (all == nullptr || std::string(all) != "all")) {
-            GTEST_SKIP() << "until the look is put back (DORVIK_LOOK_ROWS=all runs it)";
-        }
+        return xterm.Ask(name, questions);
     }
-
-    [[nodiscard]] static LookAnswers Ask(const XtermWindow& xterm, const std::string& name)
+    // What the way out leaves: the look before, or the defaults through tee.
+    [[nodiscard]] static LookAnswers Left(LookAnswers before)
     {
-        return xterm.Ask(name, GetParam().look.questions);
+        for (const auto& [name, answer] : GetParam().look.teeLeaves) {
+            before[name] = answer;
+        }
+        return before;
     }
 
     TempDir dir_;
@@ -117,12 +123,21 @@ TEST_P(XtermLook, TerminalHoldsWhatItHeldBefore)
     const std::string titleBefore = xterm.Title();
 
     xterm.Line("(echo $BASHPID > dorvik.pid; exec " + std::string(DORVIK_PROGRAM) + " 127.0.0.1 " + remote.Port() +
-               ")");
+               ")" + (look.tee ? " | tee " + dir_.File("log") : ""));
     ASSERT_TRUE(Eventually([&] { return dir_.Exists("dorvik.pid") && xterm.Raw(); }));
     const pid_t pid = std::stoi(dir_.Read("dorvik.pid"));
     xterm.Line("touch " + dir_.File("remote-up"));
     ASSERT_TRUE(Eventually([&] { return dir_.Exists("remote-up"); })) << "the remote's shell never ran a line";
-    xterm.Line(look.remote);
+    if (look.remoteAsks.empty()) {
+        xterm.Line(look.remote);
+    } else {
+        const LookAnswers asked = Ask(xterm, "asked", look.remoteAsks);
+        EXPECT_EQ(asked.at("style"), "1$r2 q") << "the remote's own question";
+        EXPECT_TRUE(asked.at("bg").starts_with("rgb:")) << asked.at("bg");
+        EXPECT_NE(asked.at("da1"), "none");
+        EXPECT_FALSE(asked.contains("twice")) << asked.at("twice");
+        EXPECT_FALSE(asked.contains("late")) << asked.at("late");
+    }
     const LookAnswers remoteLook = Ask(xterm, "remote");
     ASSERT_FALSE(remoteLook.empty()) << "look_probe never ran in the remote's shell";
     ASSERT_NE(remoteLook.at("da1"), "none") << "the remote's questions got no answer";
@@ -136,7 +151,7 @@ TEST_P(XtermLook, TerminalHoldsWhatItHeldBefore)
     case WayOut::SleepAndFg:
         xterm.Keys("shift+F2");
         ASSERT_TRUE(Eventually([&] { return ProcessState(pid) == 'T' && !xterm.Raw(); }));
-        EXPECT_EQ(Ask(xterm, "stopped"), before) << "at the shell while the program sleeps";
+        EXPECT_EQ(Ask(xterm, "stopped"), Left(before)) << "at the shell while the program sleeps";
         EXPECT_EQ(xterm.Title(), titleBefore) << "at the shell while the program sleeps";
         xterm.Line("fg");
         ASSERT_TRUE(Eventually([&] { return ProcessState(pid) != 'T' && xterm.Raw(); }));
@@ -162,8 +177,12 @@ TEST_P(XtermLook, TerminalHoldsWhatItHeldBefore)
         }));
         break;
     }
-    EXPECT_EQ(Ask(xterm, "after"), before);
+    EXPECT_EQ(Ask(xterm, "after"), Left(before));
     EXPECT_EQ(xterm.Title(), titleBefore);
+    if (look.tee) {
+        EXPECT_EQ(dir_.Read("log").find("\x1b[c\x1bP$q q"), std::string::npos) << "asked into the pipe";
+        EXPECT_NE(dir_.Read("log").find("\x1b[6 q"), std::string::npos) << "the log has the remote's output";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, XtermLook, testing::ValuesIn(Rows()),

@@ -233,6 +233,7 @@ struct LookCase {
     std::string off;           // what the way out adds
     std::string on;            // what fg adds
     std::string offAgain = {}; // the way out after fg, where it differs from off
+    std::string asks = {};     // what learns the terminal's own look, before the output
 };
 
 void PrintTo(const LookCase& c, std::ostream* out)
@@ -241,6 +242,13 @@ void PrintTo(const LookCase& c, std::ostream* out)
 }
 
 const std::string kSt = "\x1b\\";
+// The terminal on the pseudo-terminal answers nothing: asked, then the
+// resets alone; the stacks pushed, then popped after the resets.
+const std::string kAskCursor = "\x1b[c\x1bP$q q\x1b\\\x1b[?12$p\x1b[c";
+const std::string kPushColours = "\x1b[#P";
+const std::string kPopColours = "\x1b[#Q";
+const std::string kPushTitle = "\x1b[22;0t";
+const std::string kPopTitle = "\x1b[23;0t";
 
 class LookLeft : public ScreenModesTest, public testing::WithParamInterface<LookCase> {
 protected:
@@ -251,7 +259,7 @@ protected:
         return run;
     }
 
-    const std::string shown_ = ConnectBanner("host", "port") + Joined(GetParam().pieces);
+    const std::string shown_ = ConnectBanner("host", "port") + GetParam().asks + Joined(GetParam().pieces);
 };
 
 TEST_P(LookLeft, ShiftF1ResetsIt)
@@ -288,31 +296,64 @@ TEST_P(LookLeft, ShiftF2ResetsItAndFgSetsItBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, LookLeft,
-    testing::Values(LookCase{"BarCursor", {"\x1b[5 q", "insert"}, "\x1b[0 q", "\x1b[5 q"},
-                    LookCase{"BlinkingCursor", {"\x1b[?12h"}, "\x1b[?12l", "\x1b[?12h"},
-                    LookCase{"CursorColour", {"\x1b]12;#ff0000\x07"}, "\x1b]112" + kSt, "\x1b]12;#ff0000" + kSt},
-                    LookCase{"DefaultColoursSplitInside",
-                             {"\x1b]10;#c0c0c0\x1b\\\x1b]1", "1;#1020", "30\x07"},
-                             "\x1b]110" + kSt + "\x1b]111" + kSt,
-                             "\x1b]10;#c0c0c0" + kSt + "\x1b]11;#102030" + kSt},
-                    LookCase{"PaletteEntries",
-                             {"\x1b]4;1;#ff0000;2;#00ff00\x07"},
-                             "\x1b]104;1;2" + kSt,
-                             "\x1b]4;1;#ff0000" + kSt + "\x1b]4;2;#00ff00" + kSt},
-                    LookCase{"HyperlinkLeftOpen",
-                             {"\x1b]8;id=7;https://example.com/\x1b\\", "link text"},
-                             "\x1b]8;;" + kSt,
-                             "\x1b]8;id=7;https://example.com/" + kSt},
-                    // vim asks for the background at its start; the answer comes as keys.
-                    LookCase{"QueriesOnly", {"\x1b]11;?\x07\x1b]4;1;?\x07", "\x1b]10;?\x1b\\\x1b]12;?\x07"}, "", ""},
-                    // The cut string is ended first; the colour it was setting is reset
-                    // and never set again, the one before it is.
-                    LookCase{"CutInsideAColour",
-                             {"\x1b]11;#102030\x07", "\x1b]11;rgb:ff"},
-                             "\x18\x1b\\\x1b]111" + kSt,
-                             "\x1b]11;#102030" + kSt,
-                             "\x1b]111" + kSt}),
+    testing::Values(
+        LookCase{"BarCursor", {"\x1b[5 q", "insert"}, "\x1b[0 q", "\x1b[5 q", "", kAskCursor},
+        LookCase{"BlinkingCursor", {"\x1b[?12h"}, "\x1b[?12l", "\x1b[?12h", "", kAskCursor},
+        LookCase{"CursorColour",
+                 {"\x1b]12;#ff0000\x07"},
+                 "\x1b]112" + kSt + kPopColours,
+                 kPushColours + "\x1b]12;#ff0000" + kSt,
+                 "",
+                 kPushColours},
+        LookCase{"DefaultColoursSplitInside",
+                 {"\x1b]10;#c0c0c0\x1b\\\x1b]1", "1;#1020", "30\x07"},
+                 "\x1b]110" + kSt + "\x1b]111" + kSt + kPopColours,
+                 kPushColours + "\x1b]10;#c0c0c0" + kSt + "\x1b]11;#102030" + kSt,
+                 "",
+                 kPushColours},
+        LookCase{"PaletteEntries",
+                 {"\x1b]4;1;#ff0000;2;#00ff00\x07"},
+                 "\x1b]104;1;2" + kSt + kPopColours,
+                 kPushColours + "\x1b]4;1;#ff0000" + kSt + "\x1b]4;2;#00ff00" + kSt,
+                 "",
+                 kPushColours},
+        LookCase{"HyperlinkLeftOpen",
+                 {"\x1b]8;id=7;https://example.com/\x1b\\", "link text"},
+                 "\x1b]8;;" + kSt,
+                 "\x1b]8;id=7;https://example.com/" + kSt},
+        // vim asks for the background at its start; the answer comes as keys.
+        LookCase{"QueriesOnly", {"\x1b]11;?\x07\x1b]4;1;?\x07", "\x1b]10;?\x1b\\\x1b]12;?\x07"}, "", ""},
+        // The cut string is ended first; the colour it was setting is reset
+        // and never set again, the one before it is.
+        LookCase{"CutInsideAColour",
+                 {"\x1b]11;#102030\x07", "\x1b]11;rgb:ff"},
+                 "\x18\x1b\\\x1b]111" + kSt + kPopColours,
+                 kPushColours + "\x1b]11;#102030" + kSt,
+                 "\x1b]111" + kSt + kPopColours,
+                 kPushColours},
+        // A title is pushed before the remote's; fg pushes again and sets it.
+        LookCase{
+            "Title", {"\x1b]2;remote-title\x07"}, kPopTitle, kPushTitle + "\x1b]2;remote-title" + kSt, "", kPushTitle}),
     [](const testing::TestParamInfo<LookCase>& p) { return std::string(p.param.name); });
+
+// The test answers as xterm does, in the order asked: ours went before the
+// output with the remote's own question, and are taken out of the keys;
+// the remote's gets its answer once; the cursor they tell of is written
+// back after the reset.
+TEST_F(ScreenModesTest, AnswersGiveTheCursorBackAndNeverReachNetcat)
+{
+    const std::string da1 = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+    const std::vector<std::string> pieces{"\x1b[c\x1b[6 q"};
+    Session& run = StartWith(pieces);
+    const std::string shown = ConnectBanner("host", "port") + kAskCursor + Joined(pieces);
+    ASSERT_TRUE(run.WaitForOutput(shown));
+    run.Type(da1 + "\x1bP1$r2 q\x1b\\\x1b[?12;2$y" + da1 + da1 + "typed");
+    EXPECT_TRUE(Eventually([&] { return dir_.Read("stdin.bin") == da1 + "typed"; })) << dir_.Read("stdin.bin");
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
+    EXPECT_EQ(run.Transcript(), shown + da1 + "typed\x1b[0 q\x1b[2 q\x1b[?12l" + kClosed);
+    EXPECT_EQ(dir_.Read("stdin.bin"), da1 + "typed") << "the remote's own answer, once, and the keys";
+}
 
 // netcat ends in the middle of a colour: the string is ended, the colour
 // reset, and the end line follows.

@@ -6,7 +6,10 @@
 // the primary device attributes, which every terminal answers, so an
 // answer that has not come before that one is "none".
 // usage: look_probe FILE QUESTION... where QUESTION is style, fg, bg,
-// cursor, stack, position, mode:N or palette:N. The file appears whole (renamed into place)
+// cursor, stack, position, mode:N or palette:N; "steady" writes a steady
+// block's CSI 2 SP q before the questions, in the same write, and "late"
+// reads on for a while after the DA1 answer. An answer that came twice is
+// named in "twice=", bytes after the DA1 answer in "late=". The file appears whole (renamed into place)
 // once the terminal has answered, or after ten seconds.
 
 #include <fcntl.h>
@@ -14,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -42,6 +46,12 @@ Question Ask(const std::string& name)
     }
     if (name == "stack") {
         return {name, "\x1b[#R"};
+    }
+    if (name == "steady") {
+        return {name, "\x1b[2 q"};
+    }
+    if (name == "late") {
+        return {name, ""};
     }
     if (name == "unknown") {
         return {name, "\x1bP$qx\x1b\\"};
@@ -131,6 +141,9 @@ bool TakeAnswers(std::string& input, std::map<std::string, std::string>& answers
         }
         const auto [name, value] = Named(kind, input.substr(esc + 2, bodyEnd - esc - 2));
         input.erase(0, end);
+        if (answers.contains(name)) {
+            answers["twice"] += name + " ";
+        }
         answers[name] = value;
         if (name == "da1") {
             return true;
@@ -184,12 +197,35 @@ int main(int argc, char** argv)
         input.append(buffer, static_cast<std::size_t>(n));
         done = TakeAnswers(input, answers);
     }
+    const bool late =
+        std::any_of(questions.begin(), questions.end(), [](const Question& q) { return q.name == "late"; });
+    for (int waited = 0; done && late && waited < 5; ++waited) {
+        pollfd p{tty, POLLIN, 0};
+        char buffer[256];
+        const ssize_t n = ::poll(&p, 1, 100) == 1 ? ::read(tty, buffer, sizeof buffer) : 0;
+        if (n > 0) {
+            input.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    if (late && !input.empty()) {
+        for (const char c : input) {
+            answers["late"] += c == '\x1b' ? std::string("^[") : std::string(1, c);
+        }
+    }
     ::tcsetattr(tty, TCSANOW, &saved);
 
     std::string text;
     for (const Question& q : questions) {
+        if (q.name == "steady" || q.name == "late") {
+            continue;
+        }
         const auto found = answers.find(q.name);
         text += q.name + "=" + (found == answers.end() ? "none" : found->second) + "\n";
+    }
+    for (const char* extra : {"twice", "late"}) {
+        if (answers.contains(extra)) {
+            text += std::string(extra) + "=" + answers[extra] + "\n";
+        }
     }
     const auto da1 = answers.find("da1");
     text += "da1=" + (da1 == answers.end() ? std::string("none") : da1->second) + "\n";

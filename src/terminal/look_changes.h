@@ -1,0 +1,43 @@
+#pragma once
+
+#include "terminal/look.h"
+#include "terminal/vt_parser.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace dorvik {
+
+// The parts of the terminal's look that the program gives back as the
+// terminal held them: each is learned from the terminal, asked or pushed
+// onto its stack, before the remote first changes it. One bit each.
+inline constexpr std::uint8_t kCursorPart = 1;  // its style and blinking (one flag in xterm)
+inline constexpr std::uint8_t kColoursPart = 2; // OSC 10, 11, 12 and the palette: one push keeps all
+inline constexpr std::uint8_t kTitlePart = 4;   // the window title and the icon name
+
+// What the remote's output did to the look as the terminal held it, apart
+// from the look it sets (which the way out resets and fg sets again):
+// which parts it has changed since start, and which for the first time
+// since the last look, its requests for the device attributes, its own
+// pushes and pops of the title and colour stacks, and the title it set.
+struct LookChanges {
+    std::uint8_t changed = 0;                        // since start, never forgotten
+    std::uint8_t fresh = 0;                          // changed for the first time since taken
+    std::uint32_t attributeRequests = 0;             // CSI c, CSI 0 c, since taken
+    int titlePushes = 0;                             // CSI 22 t less CSI 23 t
+    int colourPushes = 0;                            // CSI # P less CSI # Q
+    KeptString<VtParser::kMostStringBytes> title;    // OSC 0 or 2
+    KeptString<VtParser::kMostStringBytes> iconName; // OSC 0 or 1
+
+    void Change(std::uint8_t parts) noexcept
+    {
+        fresh |= static_cast<std::uint8_t>(parts & ~changed);
+        changed |= parts;
+    }
+    // A CSI sequence without intermediates but markers, as the parser hands it.
+    void FollowControl(std::string_view intermediates, std::string_view parameters, char final) noexcept;
+    // An OSC string: which parts it changes, the title kept.
+    void FollowString(std::string_view text, bool whole) noexcept;
+};
+
+} // namespace dorvik
