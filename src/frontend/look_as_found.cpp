@@ -3,7 +3,6 @@
 #include "terminal/look.h"
 
 #include <array>
-#include <charconv>
 #include <string_view>
 
 namespace dorvik {
@@ -14,16 +13,6 @@ constexpr std::string_view kPushColours = "\x1b[#P";
 constexpr std::string_view kPopColours = "\x1b[#Q";
 constexpr std::string_view kPushTitle = "\x1b[22;0t";
 constexpr std::string_view kPopTitle = "\x1b[23;0t";
-
-std::optional<unsigned> Number(std::string_view digits)
-{
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // Ours, and each of the remote's still on the stack above ours; none when
 // the remote popped ours already.
@@ -63,7 +52,7 @@ std::string LookAsFound::Before(const LookChanges& changes, Pushes before, bool 
 void LookAsFound::Learn(const std::vector<LookAnswer>& answers)
 {
     for (const LookAnswer& a : answers) {
-        const std::optional<unsigned> value = a.value ? Number(*a.value) : std::nullopt;
+        const std::optional<unsigned> value = a.value ? AnswerNumber(*a.value) : std::nullopt;
         if (a.question.kind == LookQuestion::Kind::CursorStyle && value && *value <= 6) {
             cursorStyle_ = value;
         } else if (a.question.kind == LookQuestion::Kind::CursorBlinking && value && (*value == 1 || *value == 2)) {

@@ -23,7 +23,14 @@ bool Printable(char c)
     return c >= 0x20 && c <= 0x7e;
 }
 
-std::optional<unsigned> Number(std::string_view digits)
+std::string Numbered(std::string_view before, unsigned number, std::string_view after)
+{
+    return std::string(before) + std::to_string(number) + std::string(after);
+}
+
+} // namespace
+
+std::optional<unsigned> AnswerNumber(std::string_view digits) noexcept
 {
     unsigned value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -32,13 +39,6 @@ std::optional<unsigned> Number(std::string_view digits)
     }
     return value;
 }
-
-std::string Numbered(std::string_view before, unsigned number, std::string_view after)
-{
-    return std::string(before) + std::to_string(number) + std::string(after);
-}
-
-} // namespace
 
 // An answer, whole or begun: its kind, how many bytes fit (all of it when
 // whole), and its parts.
@@ -356,14 +356,14 @@ void TerminalAnswers::Record(const ParsedAnswer& answer)
     case ParsedAnswer::Kind::Colour:
         if (answer.first == "4") {
             const std::size_t semi = value.find(';');
-            const std::optional<unsigned> index = Number(value.substr(0, semi));
+            const std::optional<unsigned> index = AnswerNumber(value.substr(0, semi));
             if (semi == std::string_view::npos || !index) {
                 return;
             }
             q = {LookQuestion::Kind::Palette, static_cast<std::uint16_t>(*index)};
             value.remove_prefix(semi + 1);
         } else {
-            q = {LookQuestion::Kind::Colour, static_cast<std::uint16_t>(*Number(answer.first) - 10)};
+            q = {LookQuestion::Kind::Colour, static_cast<std::uint16_t>(*AnswerNumber(answer.first) - 10)};
         }
         break;
     case ParsedAnswer::Kind::Stack:

@@ -41,6 +41,9 @@ struct LookAnswer {
     bool operator==(const LookAnswer&) const = default;
 };
 
+// Digits alone as a number, as answers carry them; none for anything else.
+[[nodiscard]] std::optional<unsigned> AnswerNumber(std::string_view digits) noexcept;
+
 // One answer as read from the keys.
 struct ParsedAnswer;
 

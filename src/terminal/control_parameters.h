@@ -59,6 +59,18 @@ inline bool ParseNumber(std::string_view digits, int& number) noexcept
     return true;
 }
 
+// An OSC string's leading number and what follows its ';': false where it
+// has no number, as terminals ignore such a string.
+inline bool SplitOscString(std::string_view text, int& number, std::string_view& rest) noexcept
+{
+    const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    if (digits == 0 || (digits < text.size() && text[digits] != ';') || !ParseNumber(text.substr(0, digits), number)) {
+        return false;
+    }
+    rest = text.substr(std::min(digits + 1, text.size()));
+    return true;
+}
+
 // A control sequence's parameter bytes split as tmux splits them; false
 // where the sequence counts for nothing. Inline, with the parsing of its
 // numbers: every sequence the model follows is split here.

@@ -191,12 +191,11 @@ void ResetLook(TerminalLook& look) noexcept
 
 void FollowLookString(TerminalLook& look, std::string_view text, bool whole) noexcept
 {
-    const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
     int number = 0;
-    if (digits == 0 || (digits < text.size() && text[digits] != ';') || !ParseNumber(text.substr(0, digits), number)) {
+    std::string_view rest;
+    if (!SplitOscString(text, number, rest)) {
         return;
     }
-    const std::string_view rest = text.substr(std::min(digits + 1, text.size()));
     switch (number) {
     case 4:
         SetPalette(look, rest, whole);
