@@ -246,8 +246,10 @@ private:
         }
         const std::int64_t now = pauses_.Now();
         std::optional<std::int64_t> until = pauses_.Deadline(console_.Pending() == 0);
-        if (Current() == Phase::Relaying) {
+        if (Current() == Phase::Relaying || Current() == Phase::Settling) {
             until = Soonest(until, keysOut_.Deadline());
+        }
+        if (Current() == Phase::Relaying) {
             until = Soonest(until, netcat_.Deadline(now));
             if (consoleAway_) {
                 until = Soonest(until, now + kConsoleAwayMilliseconds);
@@ -398,7 +400,8 @@ private:
     // the bound; a pipe's reader takes them and passes them on; then the stop.
     void SettleStep()
     {
-        const bool shown = console_.Pending() == 0 || !ConsoleIsOurs(console_);
+        const bool typedTaken = TakeTypedAhead();
+        const bool shown = (console_.Pending() == 0 || !ConsoleIsOurs(console_)) && typedTaken;
         if (!pauses_.SleepDue(shown, [this] { return UnreadBytes(console_.Handle()) > 0; })) {
             return;
         }
@@ -408,6 +411,23 @@ private:
         (void)signals_.TakeStop();
         (void)signals_.StopJob(terminal_.Handle(), pauses_.SleepSignal());
         BeginResume(/*now=*/false);
+    }
+
+    // What the terminal holds before the stop was typed for the remote (the
+    // rest of a paste with Shift-F2 in it): left there, the shell would read
+    // it as its own commands. It is read into the queue, within the settle's
+    // bound, and goes out after the continue; a Shift-F1 in it ends the
+    // connection then. True once the terminal holds nothing more of ours.
+    bool TakeTypedAhead()
+    {
+        KeyBatch batch = keysOut_.Take();
+        if (batch.shiftF1) {
+            shiftF1_ = true;
+        } else if (!batch.keys.empty()) {
+            keysOut_.Queue(std::move(batch.keys));
+        }
+        return !terminal_.Known() || StateOfTerminal(terminal_.Handle()) != TerminalState::Ours ||
+               UnreadBytes(terminal_.Handle()) == 0;
     }
 
     // Continued, or still waiting for the terminal: raw at once if it is

@@ -319,6 +319,22 @@ TEST(CutKeyInOneWrite, GoesOutWholeAcrossShiftF2WhateverTheRaceGives)
     }
 }
 
+// A paste with Shift-F2 in it: what follows it is the remote's, however
+// long. Left in the terminal at the stop, the shell would read the rest of
+// the paste and run it as its own commands.
+TEST_F(RelayTest, PasteAfterShiftF2IsNotLeftToTheShell)
+{
+    Start();
+    const std::string paste = std::string(3000, 'p') + "\recho left to the shell\r";
+    run_->Type(std::string(kShiftF2) + paste);
+    ASSERT_TRUE(run_->WaitForState('T'));
+    EXPECT_EQ(run_->UnreadInput(), 0U) << "the terminal still holds some of the paste for the shell";
+    run_->Signal(SIGCONT);
+    EXPECT_TRUE(ChildGets(paste)) << FakeChildGot(dir_).size() << " of " << paste.size();
+    run_->Type(kShiftF1);
+    ExpectOrderlyEnd(*run_, 0, kClosed);
+}
+
 // How the connection ended, in the end line and in the exit status.
 // The child: one that exits with code at once, one that cannot run, no
 // child at all, or one that runs until Shift-F1 or SIGKILL ends it.
