@@ -29,16 +29,13 @@ bool SetsAny(std::string_view text, bool pairs)
 
 } // namespace
 
-void LookChanges::FollowControl(std::string_view intermediates, std::string_view parameters, char final) noexcept
+void LookChanges::FollowControl(std::string_view intermediates, const ControlParameters& p, char final) noexcept
 {
     if (intermediates.empty() && final == 'c') {
-        if (parameters.empty() || parameters == "0") {
+        // CSI c and CSI 0 c; other parameters ask for something else.
+        if (p.text.empty() || p.text == "0") {
             ++attributeRequests;
         }
-        return;
-    }
-    ControlParameters p;
-    if (!SplitParameters(parameters, p)) {
         return;
     }
     if (intermediates.empty() && final == 't') {

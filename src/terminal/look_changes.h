@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terminal/control_parameters.h"
 #include "terminal/look.h"
 #include "terminal/vt_parser.h"
 
@@ -35,7 +36,7 @@ struct LookChanges {
         changed |= parts;
     }
     // A CSI sequence without intermediates but markers, as the parser hands it.
-    void FollowControl(std::string_view intermediates, std::string_view parameters, char final) noexcept;
+    void FollowControl(std::string_view intermediates, const ControlParameters& parameters, char final) noexcept;
     // An OSC string: which parts it changes, the title kept.
     void FollowString(std::string_view text, bool whole) noexcept;
 };

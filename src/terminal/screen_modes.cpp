@@ -60,17 +60,17 @@ void ScreenModes::Control(std::string_view intermediates, std::string_view param
 {
     // Cursor movement and the like, the bulk of sequences, change nothing
     // followed here.
-    constexpr std::string_view kFinals = "hlmnqrsu";
+    constexpr std::string_view kFinals = "hlmnqrsuctPQ";
     constexpr std::string_view kLookFinals = "cthlqPQ";
-    if (kLookFinals.find(final) != std::string_view::npos) {
-        changes_.FollowControl(intermediates, parameters, final);
-    }
     if (kFinals.find(final) == std::string_view::npos) {
         return;
     }
     ControlParameters p;
     if (!SplitParameters(parameters, p)) {
         return;
+    }
+    if (kLookFinals.find(final) != std::string_view::npos) {
+        changes_.FollowControl(intermediates, p, final);
     }
     if (intermediates.empty()) {
         switch (final) {
