@@ -291,7 +291,9 @@ private:
         if (found.console) {
             console_.Send(ConsoleIdle());
         }
-        return {found.childOutput, showing && !found.interrupted, found.childInput};
+        // A wait that left the output out only because the console was full
+        // counts as watching: nothing could have been shown meanwhile.
+        return {found.childOutput, relaying && !found.interrupted, found.childInput};
     }
 
     // netcat's last words (a server's goodbye) are still in the pipe when it
