@@ -15,6 +15,10 @@ void RemoteModes::Show(Console& console, std::string_view output)
     LookChanges& changes = modes_.Changes();
     const LookAsFound::Pushes before{changes.colourPushes, changes.titlePushes};
     modes_.Follow(output);
+    if (changes.fresh == 0 && changes.attributeRequests == 0) {
+        console.Write({output});
+        return;
+    }
     // Ours go before the output, so the terminal answers them before the
     // remote's own requests in it.
     const std::string asks = look_.Before(changes, before, atGround);

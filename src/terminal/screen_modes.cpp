@@ -59,17 +59,35 @@ void ScreenModes::Escape(std::string_view intermediates, char final) noexcept
 void ScreenModes::Control(std::string_view intermediates, std::string_view parameters, char final) noexcept
 {
     // Cursor movement and the like, the bulk of sequences, change nothing
-    // followed here.
-    constexpr std::string_view kFinals = "hlmnqrsuctPQ";
-    constexpr std::string_view kLookFinals = "cthlqPQ";
-    if (kFinals.find(final) == std::string_view::npos) {
+    // followed here; a switch, as this runs for every sequence. look: what
+    // the look as found follows too.
+    bool look = false;
+    switch (final) {
+    case 'c':
+    case 't':
+    case 'P':
+    case 'Q':
+        look = true;
+        break;
+    case 'h':
+    case 'l':
+    case 'q':
+        look = true;
+        [[fallthrough]];
+    case 'm':
+    case 'n':
+    case 'r':
+    case 's':
+    case 'u':
+        break;
+    default:
         return;
     }
     ControlParameters p;
     if (!SplitParameters(parameters, p)) {
         return;
     }
-    if (kLookFinals.find(final) != std::string_view::npos) {
+    if (look) {
         changes_.FollowControl(intermediates, p, final);
     }
     if (intermediates.empty()) {
