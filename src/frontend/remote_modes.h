@@ -36,6 +36,10 @@ public:
     [[nodiscard]] bool OffForNow() const noexcept { return offForNow_; }
 
 private:
+    // The remote's requests for the device attributes so far, in the order
+    // they reach the terminal.
+    void TellRequests();
+
     ScreenModes modes_;
     LookAsFound look_;
     TerminalAnswers* answers_ = nullptr;
