@@ -395,6 +395,22 @@ INSTANTIATE_TEST_SUITE_P(Reads, CutBeforeTheChange,
                                                  kPushTitle, "\x1b[?1049l\x1b[0 q" + kPopTitle}),
                          [](const testing::TestParamInfo<CutCase>& p) { return std::string(p.param.name); });
 
+// GNU screen shows a device control string's text on its own terminal, so
+// under it the cursor is not asked ("$q q" would stay on the screen), and
+// the stacks, which it passes by unseen, are still pushed.
+TEST_F(ScreenModesTest, CursorNotAskedUnderGnuScreen)
+{
+    const std::vector<std::string> pieces{"\x1b[6 q\x1b]2;remote\x07"};
+    Launch launch = ScriptLaunch(pieces);
+    launch.environment.emplace_back("TERM=screen.xterm-256color");
+    Session& run = Start(launch);
+    const std::string shown = ConnectBanner("host", "port") + kPushTitle + Joined(pieces);
+    ASSERT_TRUE(run.WaitForOutput(shown)) << run.Transcript();
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
+    EXPECT_EQ(run.Transcript(), shown + "\x1b[0 q" + kPopTitle + kClosed);
+}
+
 // netcat ends in the middle of a colour: the string is ended, the colour
 // reset, and the end line follows.
 TEST_F(ScreenModesTest, ColourCutByNetcatsEndIsEndedAndReset)
