@@ -41,7 +41,7 @@ std::string LookAsFound::Before(const LookChanges& changes, Pushes before, bool 
         titleUsed_ = titlePushed_ = true;
         titleBase_ = before.title;
     }
-    if ((changes.fresh & kCursorPart) != 0) {
+    if ((changes.fresh & kCursorPart) != 0 && askCursor_) {
         constexpr std::array<LookQuestion, 2> kCursor{
             {{LookQuestion::Kind::CursorStyle, 0}, {LookQuestion::Kind::CursorBlinking, 0}}};
         out += answers_->Ask(kCursor);

@@ -19,8 +19,13 @@ namespace dorvik {
 // out writes the resets alone.
 class LookAsFound {
 public:
-    // The terminal may be asked, its answers come among the keys.
-    void AskTerminal(TerminalAnswers& answers) noexcept { answers_ = &answers; }
+    // The terminal may be asked, its answers come among the keys; the
+    // cursor's question only where it is not shown as text.
+    void AskTerminal(TerminalAnswers& answers, bool cursor) noexcept
+    {
+        answers_ = &answers;
+        askCursor_ = cursor;
+    }
 
     // The remote's own pushes onto the terminal's stacks.
     struct Pushes {
@@ -45,6 +50,7 @@ public:
 
 private:
     TerminalAnswers* answers_ = nullptr;
+    bool askCursor_ = true;
     std::optional<unsigned> cursorStyle_;    // DECRQSS's Ps
     std::optional<unsigned> cursorBlinking_; // DECRPM's: 1 set, 2 reset
     bool coloursUsed_ = false;               // the colour stack keeps the user's

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,15 @@ constexpr std::int64_t kAnswerWaitMilliseconds = kEscapeHoldMilliseconds + KeyHo
 
 enum class Reason : std::uint8_t { ShiftF1, ChildEnded, Failure, Signal };
 
+// GNU screen hands a device control string's text on to its own terminal,
+// which shows it: the cursor's question (DECRQSS) would stay on the screen
+// as "$q q", and screen answers it nothing.
+bool UnderGnuScreen()
+{
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::string_view(term).starts_with("screen");
+}
+
 bool ConsoleIsOurs(const Console& console)
 {
     return !console.IsTerminal() || StateOfTerminal(console.Handle()) == TerminalState::Ours;
@@ -67,7 +77,7 @@ public:
     {
         // Questions and their answers need one terminal both ways.
         if (terminal_.Known() && console_.IsTerminal() && SameTerminal(terminal_.Handle(), console_.Handle())) {
-            modes_.AskTerminal(keysOut_.Answers());
+            modes_.AskTerminal(keysOut_.Answers(), !UnderGnuScreen());
         }
     }
 

@@ -1,8 +1,22 @@
 #include "frontend/remote_modes.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <utility>
 
 namespace dorvik {
+
+namespace {
+
+// A byte that may end a string: a C0 or C1 control.
+bool StringControl(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || (byte >= 0x7f && byte <= 0x9f);
+}
+
+} // namespace
 
 void RemoteModes::Show(Console& console, std::string_view output)
 {
@@ -11,10 +25,33 @@ void RemoteModes::Show(Console& console, std::string_view output)
         console.Write({output});
         return;
     }
-    const bool atGround = modes_.CutOff() == VtParser::Cut::None;
+    // Output that starts inside a sequence a read cut: ours go after its
+    // end, where the terminal is between sequences again. A part changed
+    // by that end itself is changed before anything could ask: it gets the
+    // resets alone.
     LookChanges& changes = modes_.Changes();
+    const std::uint8_t fresh = changes.fresh;
+    std::size_t head = 0;
+    while (head < output.size() && modes_.CutOff() != VtParser::Cut::None) {
+        // Inside a string only a control can end it: what comes before the
+        // next goes in one piece, the controls one at a time.
+        std::size_t piece = 1;
+        if (modes_.CutOff() == VtParser::Cut::String) {
+            std::size_t end = head;
+            while (end < output.size() && !StringControl(output[end])) {
+                ++end;
+            }
+            piece = std::max<std::size_t>(1, end - head);
+        }
+        modes_.Follow(output.substr(head, piece));
+        head += piece;
+    }
+    changes.fresh = fresh;
+    TellRequests();
+    const std::string_view rest = output.substr(head);
+    const bool atGround = modes_.CutOff() == VtParser::Cut::None;
     const LookAsFound::Pushes before{changes.colourPushes, changes.titlePushes};
-    modes_.Follow(output);
+    modes_.Follow(rest);
     if (changes.fresh == 0 && changes.attributeRequests == 0) {
         console.Write({output});
         return;
@@ -23,10 +60,15 @@ void RemoteModes::Show(Console& console, std::string_view output)
     // remote's own requests in it.
     const std::string asks = look_.Before(changes, before, atGround);
     changes.fresh = 0;
-    for (; changes.attributeRequests > 0; --changes.attributeRequests) {
+    TellRequests();
+    console.Write({output.substr(0, head), asks, rest});
+}
+
+void RemoteModes::TellRequests()
+{
+    for (LookChanges& changes = modes_.Changes(); changes.attributeRequests > 0; --changes.attributeRequests) {
         answers_->RemoteAsksAttributes();
     }
-    console.Write({asks, output});
 }
 
 void RemoteModes::SwitchOff(Console& console)

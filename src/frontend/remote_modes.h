@@ -19,10 +19,10 @@ namespace dorvik {
 class RemoteModes {
 public:
     // Standard output is the terminal the keys come from: it may be asked.
-    void AskTerminal(TerminalAnswers& answers) noexcept
+    void AskTerminal(TerminalAnswers& answers, bool cursor) noexcept
     {
         answers_ = &answers;
-        look_.AskTerminal(answers);
+        look_.AskTerminal(answers, cursor);
     }
     // Shows output as one statement, following what it switches; where it
     // first changes a part of the look, what learns that part goes before.
@@ -36,6 +36,10 @@ public:
     [[nodiscard]] bool OffForNow() const noexcept { return offForNow_; }
 
 private:
+    // The remote's requests for the device attributes so far, in the order
+    // they reach the terminal.
+    void TellRequests();
+
     ScreenModes modes_;
     LookAsFound look_;
     TerminalAnswers* answers_ = nullptr;

@@ -355,6 +355,62 @@ TEST_F(ScreenModesTest, AnswersGiveTheCursorBackAndNeverReachNetcat)
     EXPECT_EQ(dir_.Read("stdin.bin"), da1 + "typed") << "the remote's own answer, once, and the keys";
 }
 
+// The program reads netcat's output 255 bytes at a time: here the part
+// with the first change starts inside a sequence the read before it cut.
+// The push and the questions go after that sequence's end, not into it
+// and not nowhere; a change the cut sequence itself makes is reset alone.
+struct CutCase {
+    const char* name;
+    std::size_t text; // bytes of text before the head
+    std::string head; // up to the cut sequence's end
+    std::string rest;
+    std::string asks; // where they go: after the head
+    std::string off;
+};
+
+void PrintTo(const CutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CutBeforeTheChange : public ScreenModesTest, public testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutBeforeTheChange, LearnsTheLookAfterTheCutSequence)
+{
+    const CutCase& c = GetParam();
+    const std::string before(c.text, 'x');
+    const std::vector<std::string> pieces{before + c.head + c.rest};
+    Session& run = StartWith(pieces);
+    const std::string shown = ConnectBanner("host", "port") + before + c.head + c.asks + c.rest;
+    ASSERT_TRUE(run.WaitForOutput(shown)) << run.Transcript();
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
+    EXPECT_EQ(run.Transcript(), shown + c.off + kClosed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, CutBeforeTheChange,
+                         testing::Values(CutCase{"OtherSequenceCut", 250, "\x1b[?1049h", "\x1b]2;remote\x07\x1b[6 q",
+                                                 kPushTitle + kAskCursor, "\x1b[?1049l\x1b[0 q" + kPopTitle},
+                                         CutCase{"TheChangeItselfCut", 244, "\x1b[?1049h\x1b[6 q", "\x1b]2;remote\x07",
+                                                 kPushTitle, "\x1b[?1049l\x1b[0 q" + kPopTitle}),
+                         [](const testing::TestParamInfo<CutCase>& p) { return std::string(p.param.name); });
+
+// GNU screen shows a device control string's text on its own terminal, so
+// under it the cursor is not asked ("$q q" would stay on the screen), and
+// the stacks, which it passes by unseen, are still pushed.
+TEST_F(ScreenModesTest, CursorNotAskedUnderGnuScreen)
+{
+    const std::vector<std::string> pieces{"\x1b[6 q\x1b]2;remote\x07"};
+    Launch launch = ScriptLaunch(pieces);
+    launch.environment.emplace_back("TERM=screen.xterm-256color");
+    Session& run = Start(launch);
+    const std::string shown = ConnectBanner("host", "port") + kPushTitle + Joined(pieces);
+    ASSERT_TRUE(run.WaitForOutput(shown)) << run.Transcript();
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
+    EXPECT_EQ(run.Transcript(), shown + "\x1b[0 q" + kPopTitle + kClosed);
+}
+
 // netcat ends in the middle of a colour: the string is ended, the colour
 // reset, and the end line follows.
 TEST_F(ScreenModesTest, ColourCutByNetcatsEndIsEndedAndReset)

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -316,9 +318,17 @@ void Session::Spawn(const Launch& launch, const ChildStreams& streams)
 {
     std::vector<std::string> argv{launch.program};
     argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
+    // A variable of the launch's takes the place of ours of that name.
+    const auto named = [&launch](std::string_view variable) {
+        const std::string_view name = variable.substr(0, variable.find('='));
+        return std::any_of(launch.environment.begin(), launch.environment.end(),
+                           [name](const std::string& v) { return std::string_view(v).substr(0, v.find('=')) == name; });
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
+        if (!named(*e)) {
+            env.emplace_back(*e);
+        }
     }
     env.insert(env.end(), launch.environment.begin(), launch.environment.end());
     std::vector<char*> argvPointers = ArgvPointers(argv);

@@ -58,7 +58,7 @@ struct Launch {
     std::string program;
     std::vector<std::string> arguments;
     std::string directory = ".";
-    std::vector<std::string> environment; // added to ours, "NAME=value"
+    std::vector<std::string> environment; // in place of ours of the same name, "NAME=value"
     Input input = Input::Terminal;
     std::string pipedInput; // with Input::Pipe: written, then the pipe is closed
     Output output = Output::Terminal;

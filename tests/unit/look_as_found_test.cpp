@@ -37,7 +37,7 @@ TEST_P(Stacks, PopToTheUsersLook)
     const StackCase& c = GetParam();
     TerminalAnswers answers;
     LookAsFound look;
-    look.AskTerminal(answers);
+    look.AskTerminal(answers, true);
     ScreenModes modes;
     const LookAsFound::Pushes pushes{modes.Changes().colourPushes, modes.Changes().titlePushes};
     modes.Follow(c.output);
@@ -88,7 +88,7 @@ TEST(LookAsFound, CursorAsAnswered)
 {
     TerminalAnswers answers;
     LookAsFound look;
-    look.AskTerminal(answers);
+    look.AskTerminal(answers, true);
     ScreenModes modes;
     modes.Follow("\x1b[6 q");
     EXPECT_EQ(look.Before(modes.Changes(), {}, true), "\x1b[c\x1bP$q q\x1b\\\x1b[?12$p\x1b[c");
@@ -103,7 +103,7 @@ TEST(LookAsFound, NothingInsideASequence)
 {
     TerminalAnswers answers;
     LookAsFound look;
-    look.AskTerminal(answers);
+    look.AskTerminal(answers, true);
     ScreenModes modes;
     modes.Follow("\x1b]11;#000000\x07");
     EXPECT_EQ(look.Before(modes.Changes(), {}, /*atGround=*/false), "");
