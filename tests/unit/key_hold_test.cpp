@@ -1,5 +1,6 @@
 // The hold between the ring and the connection, on a clock the test drives.
 #include "keyboard/key_hold.h"
+#include "driven_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,6 @@
 
 namespace dorvik {
 namespace {
-
-std::int64_t now = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-std::int64_t TestClock()
-{
-    return now;
-}
-std::uint32_t continues = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-std::uint32_t TestContinues()
-{
-    return continues;
-}
 
 constexpr std::int64_t kStart = 1000;
 constexpr std::size_t kReadSize = 256;

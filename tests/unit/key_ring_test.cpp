@@ -1,4 +1,5 @@
 #include "keyboard/key_ring.h"
+#include "driven_clock.h"
 
 #include "host/clock.h"
 
@@ -14,12 +15,6 @@ namespace dorvik {
 namespace {
 
 using namespace std::string_literals;
-
-std::int64_t now = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-std::int64_t TestClock()
-{
-    return now;
-}
 
 class KeyRingTest : public testing::Test {
 protected:

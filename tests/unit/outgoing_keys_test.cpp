@@ -1,6 +1,7 @@
 // The answer filter in its place on the key path, on a clock the test
 // drives: between the hold and the hot keys, its wait joined to theirs.
 #include "keyboard/outgoing_keys.h"
+#include "driven_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,6 @@
 
 namespace dorvik {
 namespace {
-
-std::int64_t now = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-std::int64_t TestClock()
-{
-    return now;
-}
-std::uint32_t continues = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-std::uint32_t TestContinues()
-{
-    return continues;
-}
 
 constexpr std::int64_t kStart = 1000;
 constexpr std::size_t kReadSize = 256;

@@ -1,5 +1,6 @@
 // The connection's phases and their pauses, on a clock the test drives.
 #include "frontend/pauses.h"
+#include "driven_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,6 @@
 
 namespace dorvik {
 namespace {
-
-std::int64_t now = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-std::int64_t TestClock()
-{
-    return now;
-}
 
 constexpr std::int64_t kStart = 5000;
 

@@ -1,7 +1,9 @@
 // The terminal's answers to our questions taken out of the keys, on a
 // clock the test drives. The answers are xterm 379's, byte for byte.
-#include "keyboard/hot_keys.h"
 #include "keyboard/terminal_answers.h"
+
+#include "driven_clock.h"
+#include "keyboard/hot_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +14,6 @@
 
 namespace dorvik {
 namespace {
-
-std::int64_t now = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-std::int64_t TestClock()
-{
-    return now;
-}
 
 constexpr std::int64_t kStart = 1000;
 
