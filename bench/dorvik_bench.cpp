@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     }
     const std::optional<Options> options = Parse(argc, argv);
     if (!options) {
-        (void)std::fputs(kUsage.data(), stderr);
+        (void)std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return 2;
     }
     (void)::signal(SIGPIPE, SIG_IGN);

@@ -32,7 +32,7 @@ std::optional<double> Percentile(std::vector<double> values, double p)
     if (values.empty()) {
         return std::nullopt;
     }
-    std::sort(values.begin(), values.end());
+    std::ranges::sort(values);
     const auto index = static_cast<std::size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
     return values[std::min(index, values.size() - 1)];
 }
@@ -180,7 +180,7 @@ OutputFigures MeasureOutput(const Contender& c, const Plan& plan, OutputText tex
 
 std::size_t FileSize(const std::string& path)
 {
-    struct stat status {};
+    struct stat status{};
     return ::stat(path.c_str(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
 }
 
@@ -204,7 +204,7 @@ void MeasurePaste(const Contender& c, const Plan& plan, Figures& f)
     }
     std::string text(plan.pasteBytes, ' ');
     for (std::size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char>(' ' + (i * 7 + i / 97) % 95);
+        text[i] = static_cast<char>(' ' + ((i * 7 + i / 97) % 95));
     }
     const std::int64_t began = NowNs();
     run.Paste(text);

@@ -91,7 +91,7 @@ void Take255ReadyBytes(benchmark::State& state)
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         state.PauseTiming();
         for (int i = 0; i < 255; ++i) {
-            dorvik::PushKey(ring, static_cast<std::uint8_t>('a' + i % 26), FixedClock);
+            dorvik::PushKey(ring, static_cast<std::uint8_t>('a' + (i % 26)), FixedClock);
         }
         pending.clear();
         state.ResumeTiming();

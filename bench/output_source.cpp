@@ -27,7 +27,7 @@ std::string OutputBlock(OutputText text, std::size_t bytes)
 {
     std::string block(bytes, ' ');
     for (std::size_t i = 0; i < bytes; ++i) {
-        block[i] = static_cast<char>('a' + i % 26);
+        block[i] = static_cast<char>('a' + (i % 26));
     }
     if (text == OutputText::Escapes) {
         for (std::size_t at = 0, k = 0; at < bytes; at += kLine, ++k) {

@@ -41,7 +41,7 @@ std::optional<double> Median(std::vector<double> values)
     if (values.empty()) {
         return std::nullopt;
     }
-    std::sort(values.begin(), values.end());
+    std::ranges::sort(values);
     return values[values.size() / 2];
 }
 
@@ -49,8 +49,8 @@ std::optional<double> WorstOf(const std::vector<Figures>& rounds, Field field)
 {
     std::optional<double> worst;
     for (const Figures& r : rounds) {
-        if (r.*field) {
-            worst = std::max(worst.value_or(*(r.*field)), *(r.*field));
+        if (const std::optional<double>& value = r.*field) {
+            worst = std::max(worst.value_or(*value), *value);
         }
     }
     return worst;
@@ -113,8 +113,8 @@ std::optional<double> MedianOf(const std::vector<Figures>& rounds, Field field)
 {
     std::vector<double> values;
     for (const Figures& r : rounds) {
-        if (r.*field) {
-            values.push_back(*(r.*field));
+        if (const std::optional<double>& value = r.*field) {
+            values.push_back(*value);
         }
     }
     return Median(values);

@@ -20,12 +20,13 @@ inline constexpr const char* kNoFigure = "–";
 // A figure with its decimals, or kNoFigure.
 [[nodiscard]] std::string Cell(std::optional<double> value, int decimals);
 // The median of the rounds that have the figure; nothing if none has.
-[[nodiscard]] std::optional<double> MedianOf(const std::vector<Figures>& rounds, std::optional<double> Figures::*field);
+[[nodiscard]] std::optional<double> MedianOf(const std::vector<Figures>& rounds,
+                                             std::optional<double> Figures::* field);
 // a / b, where both are there and b is not 0.
 [[nodiscard]] std::optional<double> Ratio(std::optional<double> a, std::optional<double> b);
 // The median over the rounds of a's figure over base's figure in the same round.
 [[nodiscard]] std::optional<double> MedianRoundRatio(const std::vector<Figures>& a, const std::vector<Figures>& base,
-                                                     std::optional<double> Figures::*field);
+                                                     std::optional<double> Figures::* field);
 
 // The table of medians, in the order of names (markdown).
 [[nodiscard]] std::string Table(const std::vector<std::string>& names, const Results& results);

@@ -85,7 +85,7 @@ void Source(int fd, long long total)
 {
     std::array<char, 65536> block{};
     for (std::size_t i = 0; i < block.size(); ++i) {
-        block[i] = static_cast<char>('a' + i % 26);
+        block[i] = static_cast<char>('a' + (i % 26));
     }
     while (total > 0) {
         const auto n = static_cast<std::size_t>(std::min<long long>(total, block.size()));

@@ -283,7 +283,7 @@ private:
         // In the pauses a terminal that is another job's is left alone: under
         // tostop each write would only be refused again.
         const bool pausing = Current() != Phase::Relaying && Current() != Phase::Draining;
-        const bool consoleDue = console_.Due(ConsoleIdle()) && !(Current() == Phase::Closing && ending_.Hurried()) &&
+        const bool consoleDue = console_.Due(ConsoleIdle()) && (Current() != Phase::Closing || !ending_.Hurried()) &&
                                 (!pausing || ConsoleIsOurs(console_));
         WaitSlots slots;
         slots.childOutput = showing ? netcat_.child.Output().Handle() : -1;

@@ -7,7 +7,7 @@ namespace dorvik {
 std::int64_t Milliseconds(const timespec& time, bool roundUp) noexcept
 {
     const long part = roundUp ? 999999 : 0;
-    return static_cast<std::int64_t>(time.tv_sec) * 1000 + (time.tv_nsec + part) / 1000000;
+    return (static_cast<std::int64_t>(time.tv_sec) * 1000) + ((time.tv_nsec + part) / 1000000);
 }
 
 namespace {

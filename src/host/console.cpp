@@ -52,7 +52,7 @@ void Console::Write(std::initializer_list<std::string_view> pieces)
     if (refused_) {
         return;
     }
-    for (std::string_view piece : pieces) {
+    for (const std::string_view piece : pieces) {
         buffer_.append(piece);
         while (!deferred_ && !terminal_ && buffer_.size() >= kBufferSize) {
             if (!WriteOnce(kBufferSize)) {

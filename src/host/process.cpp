@@ -32,7 +32,7 @@ Fd AboveStandard(int fd)
     if (fd > 2) {
         return Fd(fd);
     }
-    Fd low(fd);
+    const Fd low(fd);
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (moved < 0) {
         throw EProcess("Failed to create pipe", errno);

@@ -95,10 +95,10 @@ sigset_t HandledSet() noexcept
 // Whatever the program's own disposition, the signal acts as if it had none.
 void RaiseAtDefault(int signal, pid_t whom) noexcept
 {
-    struct sigaction standard {};
+    struct sigaction standard{};
     standard.sa_handler = SIG_DFL; // NOLINT(cppcoreguidelines-pro-type-union-access)
     ::sigemptyset(&standard.sa_mask);
-    struct sigaction previous {};
+    struct sigaction previous{};
     ::sigaction(signal, &standard, &previous);
     (void)::kill(whom, signal);
     ::sigaction(signal, &previous, nullptr);
@@ -184,7 +184,7 @@ void RestoreStartSignals() noexcept
 
 void IgnoreJobStops() noexcept
 {
-    struct sigaction ignore {};
+    struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN; // NOLINT(cppcoreguidelines-pro-type-union-access)
     ::sigemptyset(&ignore.sa_mask);
     for (const int signal : kStopSignals) {
@@ -222,7 +222,7 @@ SignalPolicy::SignalPolicy() noexcept
         if (!handled[index]) {
             continue;
         }
-        struct sigaction action {};
+        struct sigaction action{};
         action.sa_sigaction = OnSignal; // NOLINT(cppcoreguidelines-pro-type-union-access)
         ::sigfillset(&action.sa_mask);
         // No SA_RESTART: a write that a stop signal interrupted must come
@@ -302,7 +302,7 @@ void SignalPolicy::TakeDefaultAction() const noexcept
     if (signal == 0) {
         return;
     }
-    struct sigaction standard {};
+    struct sigaction standard{};
     standard.sa_handler = SIG_DFL; // NOLINT(cppcoreguidelines-pro-type-union-access)
     ::sigemptyset(&standard.sa_mask);
     ::sigaction(signal, &standard, nullptr);

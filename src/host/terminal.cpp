@@ -73,8 +73,8 @@ TerminalState StateOfTerminal(int fd) noexcept
 
 bool SameTerminal(int a, int b) noexcept
 {
-    struct stat first {};
-    struct stat second {};
+    struct stat first{};
+    struct stat second{};
     return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode) &&
            first.st_rdev == second.st_rdev;
 }

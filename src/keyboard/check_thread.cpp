@@ -16,7 +16,7 @@ namespace {
 // A terminal that hung up no longer answers as one, but is still a device.
 bool IsCharacterDevice(int fd) noexcept
 {
-    struct stat status {};
+    struct stat status{};
     return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode);
 }
 

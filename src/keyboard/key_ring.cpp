@@ -64,8 +64,7 @@ void PushKey(KeyRing& ring, std::uint8_t key, MillisecondSource clock)
 
 void PushKey(KeyRing& ring, std::uint8_t key, std::int64_t capturedAt, ReadMark mark)
 {
-    Store(
-        ring, key, [capturedAt] { return capturedAt; }, mark);
+    Store(ring, key, [capturedAt] { return capturedAt; }, mark);
 }
 
 void WakeConsumer(const KeyRing& ring) noexcept

@@ -363,7 +363,8 @@ void TerminalAnswers::Record(const ParsedAnswer& answer)
             q = {LookQuestion::Kind::Palette, static_cast<std::uint16_t>(*index)};
             value.remove_prefix(semi + 1);
         } else {
-            q = {LookQuestion::Kind::Colour, static_cast<std::uint16_t>(*AnswerNumber(answer.first) - 10)};
+            // ReadColour gives 10, 11 or 12 here.
+            q = {LookQuestion::Kind::Colour, static_cast<std::uint16_t>(AnswerNumber(answer.first).value_or(10) - 10)};
         }
         break;
     case ParsedAnswer::Kind::Stack:

@@ -1,5 +1,7 @@
 #include "terminal/look.h"
 
+#include <algorithm>
+
 #include "terminal/control_parameters.h"
 
 namespace dorvik {
@@ -75,7 +77,7 @@ void SetColours(TerminalLook& look, std::size_t first, std::string_view values, 
         fits = fits && length + separator + setting.size() <= kept.size();
         if (fits) {
             std::fill_n(kept.begin() + static_cast<std::ptrdiff_t>(length), separator, ';');
-            std::copy(setting.begin(), setting.end(), kept.begin() + static_cast<std::ptrdiff_t>(length + separator));
+            std::ranges::copy(setting, kept.begin() + static_cast<std::ptrdiff_t>(length + separator));
             length += separator + setting.size();
         }
         if (!setting.empty() && i < colours.size()) {

@@ -65,8 +65,8 @@ struct TerminalLook {
                 setting.Clear();
             }
         };
-        std::for_each(kept.colours.begin(), kept.colours.end(), drop);
-        std::for_each(kept.palette.begin(), kept.palette.end(), drop);
+        std::ranges::for_each(kept.colours, drop);
+        std::ranges::for_each(kept.palette, drop);
         drop(kept.hyperlink);
         kept.paletteUnknown = false;
         return kept;

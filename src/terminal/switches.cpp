@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kEndSequence = "\x18";
 constexpr std::string_view kEndString = "\x18\x1b\\";
 
-template <bool TerminalModes::*Field>
+template <bool TerminalModes::* Field>
 bool Flag(const ScreenModes& m)
 {
     return m.Modes().*Field;
@@ -176,8 +176,7 @@ constexpr std::array<Switch, 30> kSwitches{{
     {"palette",
      [](const ScreenModes& m) {
          const auto& palette = Look(m).palette;
-         return Look(m).paletteUnknown ||
-                std::any_of(palette.begin(), palette.end(), [](const auto& e) { return e.set; });
+         return Look(m).paletteUnknown || std::ranges::any_of(palette, [](const auto& e) { return e.set; });
      },
      kPaletteOff, kPaletteOn, 29, 13},
     {"scrolling region", [](const ScreenModes& m) { return m.Modes().regionTop != 0; },
@@ -189,7 +188,7 @@ constexpr std::array<Switch, 30> kSwitches{{
 
 // The table's rows in the order of one way.
 using Order = std::array<std::uint8_t, kSwitches.size()>;
-constexpr Order OrderOf(std::uint8_t Switch::*place)
+constexpr Order OrderOf(std::uint8_t Switch::* place)
 {
     Order order{};
     for (std::size_t row = 0; row < kSwitches.size(); ++row) {
@@ -199,7 +198,7 @@ constexpr Order OrderOf(std::uint8_t Switch::*place)
 }
 
 // Each place on a way is taken once.
-constexpr bool EachPlaceOnce(std::uint8_t Switch::*place)
+constexpr bool EachPlaceOnce(std::uint8_t Switch::* place)
 {
     std::array<int, kSwitches.size() + 1> taken{};
     for (const Switch& s : kSwitches) {
@@ -224,7 +223,7 @@ struct Writer {
         terminal.Follow(bytes);
     }
     // Each switch set in the terminal or in target, in its place on this way.
-    void SwitchTo(const ScreenModes& target, const Order& order, Switch::Bytes Switch::*way)
+    void SwitchTo(const ScreenModes& target, const Order& order, Switch::Bytes Switch::* way)
     {
         for (const std::uint8_t row : order) {
             const Switch& s = kSwitches[row];

@@ -34,7 +34,7 @@ bool ShowsLineThen(const std::string& screen, const std::string& line, const std
 
 TEST_F(Demo, RemoteEchoesErasesStartsNewLinesAndShiftF1EndsIt)
 {
-    TempDir dir;
+    const TempDir dir;
     TmuxPane tmux(dir);
     ASSERT_TRUE(tmux.Started());
     ASSERT_TRUE(tmux.ScreenShows("ready>")) << tmux.Screen();

@@ -14,7 +14,7 @@ using RealNetcat = NeedsNetcat;
 
 TEST_F(RealNetcat, PipedRequestShowsTheWholeAnswerAndEnds)
 {
-    EchoService service({"--mode", "http"});
+    const EchoService service({"--mode", "http"});
     Launch launch = NetcatLaunch(service.Port());
     launch.input = Input::Pipe;
     launch.pipedInput = "GET / HTTP/1.0\r\n\r\n";
@@ -32,8 +32,8 @@ TEST_F(RealNetcat, PipedRequestShowsTheWholeAnswerAndEnds)
 
 TEST_F(RealNetcat, TypedLineComesBackAndShiftF1Closes)
 {
-    TempDir dir;
-    EchoService service({"--mode", "echo", "--record", dir.File("received")});
+    const TempDir dir;
+    const EchoService service({"--mode", "echo", "--record", dir.File("received")});
     Session run(NetcatLaunch(service.Port()));
     ASSERT_TRUE(run.WaitForRawMode());
     ASSERT_TRUE(run.WaitForOutput("shift-f2 to sleep"));
@@ -59,7 +59,7 @@ TEST_F(RealNetcat, RefusedConnectionShowsNetcatsStatus)
 // behind it still ends everything.
 TEST_F(RealNetcat, ShiftF1EndsWhileThePeerReadsNothing)
 {
-    EchoService service({"--mode", "stall"});
+    const EchoService service({"--mode", "stall"});
     Session run(NetcatLaunch(service.Port()));
     ASSERT_TRUE(run.WaitForRawMode());
     ASSERT_TRUE(run.WaitForOutput("shift-f2 to sleep"));
@@ -107,7 +107,7 @@ class RealNetcatKeys : public NeedsNetcat, public testing::WithParamInterface<Es
 TEST_P(RealNetcatKeys, ReachTheRemoteWholeAndAlone)
 {
     TempDir dir;
-    EchoService service({"--mode", "sink", "--record", dir.File("received"), "--pieces"});
+    const EchoService service({"--mode", "sink", "--record", dir.File("received"), "--pieces"});
     Session run(NetcatLaunch(service.Port()));
     ASSERT_TRUE(run.WaitForRawMode());
     ASSERT_TRUE(run.WaitForOutput("shift-f2 to sleep"));

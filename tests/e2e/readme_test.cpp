@@ -235,7 +235,7 @@ TEST_P(ReadmeBlocks, PastedWholeInOrderEachDoesWhatTheTextSays)
 {
     const std::vector<std::string> blocks = UsageBlocks();
     ASSERT_FALSE(blocks.empty()) << "no sh blocks under the README's Usage";
-    TempDir dir;
+    const TempDir dir;
     // The blocks' build/x64/dorvik, so that they are pasted as written.
     std::filesystem::create_directories(dir.File("build/x64"));
     std::filesystem::create_symlink(DORVIK_PROGRAM, dir.File("build/x64/dorvik"));

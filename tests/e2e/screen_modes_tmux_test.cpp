@@ -9,6 +9,7 @@
 #include "terminal/screen_modes.h"
 #include "tmux_pane.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -319,7 +320,7 @@ public:
             at.push_back(static_cast<std::size_t>(Pick(0, static_cast<int>(stream.size()))));
         }
         at.push_back(stream.size());
-        std::sort(at.begin(), at.end());
+        std::ranges::sort(at);
         for (std::size_t i = 0; i + 1 < at.size(); ++i) {
             if (at[i + 1] > at[i]) {
                 reads.push_back(stream.substr(at[i], at[i + 1] - at[i]));
@@ -452,7 +453,7 @@ TEST_P(Differential, RandomStreamsLeaveTmuxAsFoundAndAsTheModelSays)
     int played = 0;
     for (int batch = 0; batch < kBatches; ++batch) {
         std::vector<std::vector<std::string>> reads(kPanes);
-        std::vector<std::string> before(kPanes);
+        const std::vector<std::string> before(kPanes);
         for (int pane = 0; pane < kPanes; ++pane) {
             const std::string sub = "b" + std::to_string(batch) + "p" + std::to_string(pane);
             dir.MakeDirectory(sub);

@@ -14,7 +14,7 @@ using Soak = NeedsNetcat;
 
 TEST_F(Soak, ThreeHundredConnectionsInARow)
 {
-    EchoService service;
+    const EchoService service;
     std::optional<std::size_t> descriptors;
     for (int round = 0; round < 300; ++round) {
         Launch launch = NetcatLaunch(service.Port());
@@ -48,15 +48,15 @@ TEST_F(Soak, ThreeHundredConnectionsInARow)
 
 TEST_F(Soak, LargePasteArrivesExactWhileItsEchoComesBack)
 {
-    TempDir dir;
-    EchoService service({"--mode", "echo", "--record", dir.File("received")});
+    const TempDir dir;
+    const EchoService service({"--mode", "echo", "--record", dir.File("received")});
     Session run(NetcatLaunch(service.Port()));
     ASSERT_TRUE(run.WaitForRawMode());
     ASSERT_TRUE(run.WaitForOutput("shift-f2 to sleep"));
 
     std::string text(1U << 20U, ' ');
     for (std::size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char>(' ' + (i * 7 + i / 101) % 95);
+        text[i] = static_cast<char>(' ' + ((i * 7 + i / 101) % 95));
     }
     // A mark that the text cannot hold tells when all of its echo is back.
     const std::string mark = "\x02end\x02";

@@ -68,7 +68,7 @@ TEST_F(TmuxRemote, RemoteTerminalEchoesErasesAndTakesItsKeys)
 TEST_F(Tmux, KeysArriveTranslatedAndTheShellGetsItsTerminalBack)
 {
     TempDir dir;
-    EchoService service({"--mode", "echo", "--record", dir.File("received")});
+    const EchoService service({"--mode", "echo", "--record", dir.File("received")});
     TmuxPane tmux(dir);
     ASSERT_TRUE(tmux.Started());
     ASSERT_TRUE(tmux.ScreenShows("ready>")) << tmux.Screen();

@@ -109,7 +109,7 @@ protected:
 TEST_P(XtermLook, TerminalHoldsWhatItHeldBefore)
 {
     const Look& look = GetParam().look;
-    RemoteTerminal remote("SYSTEM:exec bash --norc --noprofile -i");
+    const RemoteTerminal remote("SYSTEM:exec bash --norc --noprofile -i");
     ASSERT_TRUE(remote.Ready());
     XtermWindow xterm(dir_, look.options);
     ASSERT_TRUE(xterm.Started()) << "xterm under Xvfb did not come up";
@@ -211,7 +211,7 @@ int Line(const std::string& position)
 
 TEST_F(XtermFullReset, OnTheAlternateScreenTheWayOutLeavesTheCursorWhereItIs)
 {
-    RemoteTerminal remote("SYSTEM:exec bash --norc --noprofile -i");
+    const RemoteTerminal remote("SYSTEM:exec bash --norc --noprofile -i");
     ASSERT_TRUE(remote.Ready());
     XtermWindow xterm(dir_, {});
     ASSERT_TRUE(xterm.Started()) << "xterm under Xvfb did not come up";

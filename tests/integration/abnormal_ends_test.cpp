@@ -18,7 +18,7 @@ namespace {
 TEST(LastWords, OutputWrittenJustBeforeTheChildEndsIsShown)
 {
     for (int round = 0; round < 20; ++round) {
-        TempDir dir;
+        const TempDir dir;
         Session run(FakeChildLaunch(dir, FakeMode::LastWords, "221 Bye\r\n"));
         ASSERT_TRUE(run.WaitExit().has_value());
         EXPECT_NE(run.Transcript().find("221 Bye\r\n\r\n>>> connection failed (0) <<<\r\n\n"), std::string::npos)
@@ -239,7 +239,7 @@ class RefusedConsole : public testing::TestWithParam<RefusedCase> {};
 TEST_P(RefusedConsole, EndsWith217AReportAndTheTerminalBack)
 {
     const RefusedCase& c = GetParam();
-    TempDir dir;
+    const TempDir dir;
     Launch launch = FakeChildLaunch(dir, c.mode, c.arg);
     // Short enough that the start-up texts fit the buffer: off a terminal
     // they go out at the first wait, and on one the refusal comes later.
@@ -286,7 +286,7 @@ TEST(FailureReport, ComesOnceTheTerminalIsBack)
     if (!CanTrace()) {
         GTEST_SKIP() << "strace cannot trace here";
     }
-    TempDir dir;
+    const TempDir dir;
     Launch launch = TracedLaunch(dir, FakeMode::Flood, "1000", "write,ioctl");
     launch.output = Output::DevFull;
     Session run(launch);
@@ -330,7 +330,7 @@ TEST_P(RefusedRestore, IsSaidOnceAndTriedAgain)
     }
     const RefusedRestoreCase& c = GetParam();
     const std::string refused = "dorvik: Failed to restore terminal mode: Input/output error\n";
-    TempDir dir;
+    const TempDir dir;
     Launch launch = FakeChildLaunch(dir);
     launch.environment.insert(launch.environment.end(),
                               {std::string("LD_PRELOAD=") + REFUSED_RESTORES, "DORVIK_REFUSED_RESTORES=1",

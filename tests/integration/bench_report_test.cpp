@@ -81,7 +81,7 @@ TEST(Report, TableShowsADashForEveryMeasureNotTaken)
     const std::string row = table.substr(keysRow, table.find('\n', keysRow) - keysRow);
     // Idle CPU, then the key latency; the paste check and Shift-F1 at the end.
     EXPECT_EQ(row.rfind("| keys" + dashes + dashes + " | 300 |", 0), 0U) << table;
-    EXPECT_EQ(row.substr(row.size() - 2 * dashes.size() - 2), dashes + dashes + " |") << table;
+    EXPECT_EQ(row.substr(row.size() - (2 * dashes.size()) - 2), dashes + dashes + " |") << table;
     // A measured 0 is a figure.
     EXPECT_NE(table.find("| all | 0.000 |"), std::string::npos) << table;
     EXPECT_NE(table.find(" | yes | 0.200 |\n"), std::string::npos) << table;
@@ -123,10 +123,10 @@ std::vector<std::vector<Row>> Tables(const std::string& report)
     bool inTable = false;
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("|---", 0) == 0) {
+        if (line.starts_with("|---")) {
             continue;
         }
-        if (line.rfind("| ", 0) != 0) {
+        if (!line.starts_with("| ")) {
             inTable = false;
             continue;
         }
@@ -243,7 +243,7 @@ TEST_P(Modes, EveryFigureShownWasMeasured)
         for (std::size_t r = 1; r < table.size(); ++r, ++rows) {
             const Row& row = table[r];
             ASSERT_EQ(row.size(), header.size()) << run.output;
-            const bool hotKeys = row.front().rfind("dorvik", 0) == 0;
+            const bool hotKeys = row.front().starts_with("dorvik");
             for (std::size_t c = 1; c < row.size(); ++c) {
                 const std::string& measure = MeasureOfColumn().at(header[c]);
                 const bool measured = measures.contains(measure) && (measure != "hot key" || hotKeys);

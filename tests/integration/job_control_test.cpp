@@ -392,7 +392,7 @@ TEST_F(JobControl, WriteFromTheBackgroundUnderTostopStops)
     ContinueJob();
     std::string pattern;
     for (std::size_t i = 0; i < 100000; ++i) {
-        pattern.push_back(static_cast<char>('!' + i % 90));
+        pattern.push_back(static_cast<char>('!' + (i % 90)));
     }
     EXPECT_TRUE(run_->WaitForOutput(pattern)) << "every byte of the output, in order";
     run_->Type(kShiftF1);

@@ -25,7 +25,7 @@ std::string Pattern(std::size_t size)
 {
     std::string bytes;
     for (std::size_t i = 0; i < size; ++i) {
-        bytes.push_back(static_cast<char>('!' + i % 90));
+        bytes.push_back(static_cast<char>('!' + (i % 90)));
     }
     return bytes;
 }
@@ -306,7 +306,7 @@ TEST(CutKeyInOneWrite, GoesOutWholeAcrossShiftF2WhateverTheRaceGives)
     const std::string typed = std::string(kShiftF2).append(filler).append("\x1bOP").append(rest);
     const std::string sent = std::string(filler).append("\x1b[11~").append(rest);
     for (int round = 0; round < 12; ++round) {
-        TempDir dir;
+        const TempDir dir;
         Session run(FakeChildLaunch(dir));
         ASSERT_TRUE(run.WaitForRawMode());
         ASSERT_TRUE(FakeChildReady(dir));

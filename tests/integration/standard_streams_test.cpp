@@ -83,7 +83,7 @@ class EndedInput : public testing::TestWithParam<Input> {};
 
 TEST_P(EndedInput, NetcatSeesTheEnd)
 {
-    TempDir dir;
+    const TempDir dir;
     Launch launch = FakeChildLaunch(dir);
     launch.input = GetParam();
     Session run(launch);

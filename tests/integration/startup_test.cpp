@@ -57,7 +57,7 @@ class Startup : public testing::TestWithParam<Case> {};
 TEST_P(Startup, WritesExactlyTheTexts)
 {
     const StartupCase& c = GetParam().startup;
-    TempDir dir;
+    const TempDir dir;
     Launch launch = c.childPresent ? FakeChildLaunch(dir, FakeMode::Exit, "0") : UnderTestLaunch(dir);
     launch.arguments = c.arguments;
     launch.output = GetParam().output;
@@ -102,7 +102,7 @@ class StartupFlushing : public testing::TestWithParam<Output> {};
 // empties its buffer whenever it waits.
 TEST_P(StartupFlushing, BannerIsSeenWhileConnected)
 {
-    TempDir dir;
+    const TempDir dir;
     Launch launch = FakeChildLaunch(dir);
     launch.output = GetParam();
     Session run(launch);
@@ -138,14 +138,13 @@ TEST(StartupWrites, EveryStatementIsOneWriteOnATerminal)
         {Output::Pipe, {{256, banner + 34 - 256}, {banner, 34}}},
     };
     for (const Expectation& e : expectations) {
-        TempDir dir;
+        const TempDir dir;
         Launch launch = TracedLaunch(dir, FakeMode::Exit, "0");
         launch.output = e.output;
         Session run(launch);
         ASSERT_TRUE(run.WaitExit().has_value());
         const Sizes sizes = ConsoleWriteSizes(dir.Read("trace"));
-        EXPECT_NE(std::find(e.allowed.begin(), e.allowed.end(), sizes), e.allowed.end())
-            << testing::PrintToString(sizes);
+        EXPECT_NE(std::ranges::find(e.allowed, sizes), e.allowed.end()) << testing::PrintToString(sizes);
     }
 }
 
@@ -156,7 +155,7 @@ TEST(StartupPause, WaitsInsteadOfSpinning)
     if (!CanTrace()) {
         GTEST_SKIP() << "strace cannot trace here";
     }
-    TempDir dir;
+    const TempDir dir;
     Session run(TracedLaunch(dir, FakeMode::Exit, "0", "poll"));
     ASSERT_TRUE(run.WaitExit().has_value());
     const std::string trace = dir.Read("trace");

@@ -110,7 +110,7 @@ std::string Pattern(std::size_t size)
 {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>('!' + i % 90);
+        bytes[i] = static_cast<char>('!' + (i % 90));
     }
     return bytes;
 }

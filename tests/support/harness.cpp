@@ -159,7 +159,7 @@ std::string ConnectBanner(std::string_view host, std::string_view port)
 
 SigpipeIgnored::SigpipeIgnored()
 {
-    struct sigaction ignore {};
+    struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN; // NOLINT(cppcoreguidelines-pro-type-union-access)
     ::sigaction(SIGPIPE, &ignore, &previous_);
 }

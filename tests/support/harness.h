@@ -66,7 +66,7 @@ public:
     ~SigpipeIgnored();
 
 private:
-    struct sigaction previous_ {};
+    struct sigaction previous_{};
 };
 
 // A test of the test build with the fake child, in a directory of its own.

@@ -75,7 +75,7 @@ std::pair<std::string, std::string> Named(char kind, const std::string& body)
     if (kind == ']') {
         const std::size_t semi = body.find(';');
         const std::string number = body.substr(0, semi);
-        std::string value = semi == std::string::npos ? "" : body.substr(semi + 1);
+        const std::string value = semi == std::string::npos ? "" : body.substr(semi + 1);
         if (number == "10" || number == "11" || number == "12") {
             return {number == "10" ? "fg" : number == "11" ? "bg" : "cursor", value};
         }
@@ -197,8 +197,7 @@ int main(int argc, char** argv)
         input.append(buffer, static_cast<std::size_t>(n));
         done = TakeAnswers(input, answers);
     }
-    const bool late =
-        std::any_of(questions.begin(), questions.end(), [](const Question& q) { return q.name == "late"; });
+    const bool late = std::ranges::any_of(questions, [](const Question& q) { return q.name == "late"; });
     for (int waited = 0; done && late && waited < 5; ++waited) {
         pollfd p{tty, POLLIN, 0};
         char buffer[256];

@@ -235,6 +235,9 @@ CommandResult RunCommand(const std::vector<std::string>& argv)
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(out[1], STDERR_FILENO);
         const int null = ::open("/dev/null", O_RDONLY);
+        if (null < 0) {
+            ::_exit(127);
+        }
         ::dup2(null, STDIN_FILENO);
         ::execvp(pointers[0], pointers.data());
         ::_exit(127);

@@ -60,7 +60,7 @@ int main()
         mode.c_lflag |= ICANON | ECHO | ECHOE | ISIG;
         ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
     }
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = OnInterrupt;
     ::sigaction(SIGINT, &action, nullptr);
 

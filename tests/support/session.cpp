@@ -129,7 +129,7 @@ std::string TempDir::File(std::string_view name) const
 
 std::string TempDir::Read(std::string_view name) const
 {
-    std::ifstream in(File(name), std::ios::binary);
+    const std::ifstream in(File(name), std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
@@ -321,8 +321,9 @@ void Session::Spawn(const Launch& launch, const ChildStreams& streams)
     // A variable of the launch's takes the place of ours of that name.
     const auto named = [&launch](std::string_view variable) {
         const std::string_view name = variable.substr(0, variable.find('='));
-        return std::any_of(launch.environment.begin(), launch.environment.end(),
-                           [name](const std::string& v) { return std::string_view(v).substr(0, v.find('=')) == name; });
+        return std::ranges::any_of(launch.environment, [name](const std::string& v) {
+            return std::string_view(v).substr(0, v.find('=')) == name;
+        });
     };
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -336,7 +337,7 @@ void Session::Spawn(const Launch& launch, const ChildStreams& streams)
 
     std::array<int, 2> report{};
     Check(::pipe2(report.data(), O_CLOEXEC) == 0, "pipe");
-    Fd reportRead(report[0]);
+    const Fd reportRead(report[0]);
     Fd reportWrite(report[1]);
     const bool underShell = !launch.sessionLeader && launch.controllingTerminal;
     shell_ = ::fork();
@@ -636,7 +637,7 @@ std::string FreeLoopbackPort()
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    Check(::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+    Check(probe.Get() >= 0 && ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
               ::getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length) == 0,
           "bind");
     return std::to_string(ntohs(address.sin_port));

@@ -84,7 +84,7 @@ public:
     // The window's title, as the X server has it.
     [[nodiscard]] std::string Title() const
     {
-        std::string out = X({"xprop", "-id", window_, "WM_NAME"}).output;
+        const std::string out = X({"xprop", "-id", window_, "WM_NAME"}).output;
         const std::size_t open = out.find('"');
         const std::size_t close = out.rfind('"');
         return open == std::string::npos || close == open ? out : out.substr(open + 1, close - open - 1);
@@ -158,6 +158,9 @@ private:
                 ::setenv("DISPLAY", display_.c_str(), 1);
             }
             const int null = ::open("/dev/null", O_RDWR);
+            if (null < 0) {
+                ::_exit(127);
+            }
             ::dup2(null, 0);
             ::dup2(null, 1);
             ::dup2(null, 2);

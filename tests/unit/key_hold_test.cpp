@@ -90,7 +90,7 @@ protected:
 
     void Collect()
     {
-        KeyBatch batch = hold_.Take();
+        const KeyBatch batch = hold_.Take();
         out_.keys += batch.keys;
         out_.shiftF1 = out_.shiftF1 || batch.shiftF1;
         out_.shiftF2 = out_.shiftF2 || batch.shiftF2;

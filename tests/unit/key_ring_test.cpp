@@ -101,7 +101,7 @@ TEST_F(KeyRingTest, IndicesWrap)
 {
     std::string first;
     for (int i = 0; i < 255; ++i) {
-        first.push_back(static_cast<char>('A' + i % 26));
+        first.push_back(static_cast<char>('A' + (i % 26)));
     }
     Push(first);
     std::string taken;
@@ -162,7 +162,7 @@ TEST_F(KeyRingTest, FullRingMakesTheProducerWaitAndLosesNothing)
 {
     std::string typed;
     for (int i = 0; i < 600; ++i) {
-        typed.push_back(static_cast<char>('a' + i % 26));
+        typed.push_back(static_cast<char>('a' + (i % 26)));
     }
     std::thread producer([&] { Push(typed); });
     std::string received;

@@ -23,10 +23,7 @@ protected:
 };
 
 template <typename Case>
-requires requires(const Case& c)
-{
-    c.name;
-}
+    requires requires(const Case& c) { c.name; }
 void PrintTo(const Case& c, std::ostream* out)
 {
     *out << c.name;

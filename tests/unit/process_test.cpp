@@ -82,7 +82,7 @@ class CannotExecute : public ProcessTest, public testing::WithParamInterface<Not
 
 TEST_P(CannotExecute, ChildEndsWith127)
 {
-    test::TempDir dir;
+    const test::TempDir dir;
     dir.Write("plain", "not a program", 0644);
     dir.MakeDirectory("directory");
     TProcess process;
@@ -144,7 +144,7 @@ TEST_F(ProcessTest, ChildGetsNoDescriptorOfOurs)
     for (int fd = 0; listed >> fd;) {
         descriptors.push_back(fd);
     }
-    std::sort(descriptors.begin(), descriptors.end());
+    std::ranges::sort(descriptors);
     std::string sorted;
     for (const int fd : descriptors) {
         sorted += std::to_string(fd) + "\n";

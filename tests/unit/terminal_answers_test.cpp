@@ -93,7 +93,8 @@ struct AnswersCase {
 
 } // namespace
 
-void PrintTo(const LookAnswer& a, std::ostream* out)
+// In LookAnswer's namespace, where GoogleTest's lookup by argument finds it.
+static void PrintTo(const LookAnswer& a, std::ostream* out) // NOLINT(misc-use-anonymous-namespace)
 {
     *out << "question " << static_cast<int>(a.question.kind) << "/" << a.question.index << " "
          << (a.value ? "\"" + *a.value + "\"" : "none");
@@ -238,7 +239,7 @@ std::vector<AnswersCase> CutCases()
     std::vector<AnswersCase> cases;
     for (std::size_t cut = 1; cut < kAnswers.size(); ++cut) {
         // Cut between two answers, nothing waits.
-        const bool whole = std::find(between.begin(), between.end(), cut) != between.end();
+        const bool whole = std::ranges::find(between, cut) != between.end();
         cases.push_back({"CutAfter" + std::to_string(cut),
                          {AskAt(0),
                           CutBatchAt(60, "ab" + kAnswers.substr(0, cut), "ab",

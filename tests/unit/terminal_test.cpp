@@ -19,7 +19,7 @@ TEST(TerminalMode, RawIsWhatTheCLibraryMakes)
     int master = -1;
     int slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    TerminalMode terminal = ReadTerminalMode(slave);
+    const TerminalMode terminal = ReadTerminalMode(slave);
     ::close(slave);
     ::close(master);
     ASSERT_TRUE(terminal.known);
@@ -53,7 +53,7 @@ TEST(TerminalMode, UnknownModeIsNeverApplied)
     int slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     const TerminalMode before = ReadTerminalMode(slave);
-    TerminalMode unknown; // zeroed and not known
+    const TerminalMode unknown; // zeroed and not known
     ApplyTerminalMode(slave, unknown);
     const TerminalMode after = ReadTerminalMode(slave);
     EXPECT_TRUE(test::SameAttributes(after.attributes, before.attributes));
