@@ -51,22 +51,22 @@ endef
 x64 asan tsan fuzz:
 	$(call keep_flags,$@)
 	cmake --preset $@ $(werror_arg) >/dev/null
-	+$(call build,build/$@)
+	+$(call build,--preset $@)
 x86:
 	$(call keep_flags,$@)
 	$(call cross_preset,$@)
-	+$(call build,build/$@)
+	+$(call build,--preset $@)
 
 # The benchmark's trees: the 64-bit one builds the benchmark, the 32-bit
-# one only the program.
+# one only the program (their build presets name the targets).
 release:
 	$(call keep_flags,$@)
 	cmake --preset $@ $(werror_arg) >/dev/null
-	+$(call build,build/$@,--target dorvik dorvik_bench micro_bench)
+	+$(call build,--preset $@)
 release32:
 	$(call keep_flags,$@)
 	$(call cross_preset,$@)
-	+$(call build,build/$@,--target dorvik)
+	+$(call build,--preset $@)
 
 # Said plainly, before CMake fails in its compiler check.
 x86 release32: toolchain32

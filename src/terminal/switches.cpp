@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <numeric>
 #include <utility>
 
 namespace dorvik {
@@ -138,80 +139,83 @@ constexpr Make kRegionOn = [](const ScreenModes& w, const ScreenModes& /*termina
 };
 
 constexpr std::array<Switch, 30> kSwitches{{
-    // What is set, its way out and its way back, and its places on them.
-    {"synchronized output", Flag<&TerminalModes::synchronized>, "\x1b[?2026l", "\x1b[?2026h", 1, 30},
-    {"mouse tracking", [](const ScreenModes& m) { return m.Modes().mouse != 0; }, kMouseOff, kMouseOn, 2, 29},
-    {"mouse UTF-8 reports", Flag<&TerminalModes::mouseUtf8>, "\x1b[?1005l", "\x1b[?1005h", 3, 28},
-    {"mouse SGR reports", Flag<&TerminalModes::mouseSgr>, "\x1b[?1006l", "\x1b[?1006h", 4, 27},
-    {"mouse urxvt reports", Flag<&TerminalModes::mouseUrxvt>, "\x1b[?1015l", "\x1b[?1015h", 5, 26},
-    {"focus reports", Flag<&TerminalModes::focus>, "\x1b[?1004l", "\x1b[?1004h", 6, 25},
-    {"bracketed paste", Flag<&TerminalModes::paste>, "\x1b[?2004l", "\x1b[?2004h", 7, 24},
-    {"cursor keys", Flag<&TerminalModes::cursorKeys>, "\x1b[?1l", "\x1b[?1h", 8, 23},
-    {"hidden cursor", Flag<&TerminalModes::cursorHidden>, "\x1b[?25h", "\x1b[?25l", 9, 22},
-    {"keypad", Flag<&TerminalModes::keypad>, "\x1b>", "\x1b=", 10, 21},
+    // In the order of the way out: what is set, its way out and its way
+    // back, and its place on the way back.
+    {"synchronized output", Flag<&TerminalModes::synchronized>, "\x1b[?2026l", "\x1b[?2026h", 30},
+    {"mouse tracking", [](const ScreenModes& m) { return m.Modes().mouse != 0; }, kMouseOff, kMouseOn, 29},
+    {"mouse UTF-8 reports", Flag<&TerminalModes::mouseUtf8>, "\x1b[?1005l", "\x1b[?1005h", 28},
+    {"mouse SGR reports", Flag<&TerminalModes::mouseSgr>, "\x1b[?1006l", "\x1b[?1006h", 27},
+    {"mouse urxvt reports", Flag<&TerminalModes::mouseUrxvt>, "\x1b[?1015l", "\x1b[?1015h", 26},
+    {"focus reports", Flag<&TerminalModes::focus>, "\x1b[?1004l", "\x1b[?1004h", 25},
+    {"bracketed paste", Flag<&TerminalModes::paste>, "\x1b[?2004l", "\x1b[?2004h", 24},
+    {"cursor keys", Flag<&TerminalModes::cursorKeys>, "\x1b[?1l", "\x1b[?1h", 23},
+    {"hidden cursor", Flag<&TerminalModes::cursorHidden>, "\x1b[?25h", "\x1b[?25l", 22},
+    {"keypad", Flag<&TerminalModes::keypad>, "\x1b>", "\x1b=", 21},
     {"keyboard flags pushed", [](const ScreenModes& m) { return m.Modes().keyboardDepth != 0; }, kPopsOff, kPushesOn,
-     11, 19},
+     19},
     {"keyboard flags at the base", [](const ScreenModes& m) { return m.Modes().keyboardFlags[0] != 0; }, "\x1b[=0;1u",
-     kBaseFlagsOn, 12, 18},
+     kBaseFlagsOn, 18},
     {"modifyOtherKeys", [](const ScreenModes& m) { return m.Modes().modifyOtherKeys != 0; }, "\x1b[>4m",
-     kModifyOtherKeysOn, 13, 20},
-    {"insert", Flag<&TerminalModes::insert>, "\x1b[4l", "\x1b[4h", 14, 15},
-    {"no autowrap", Flag<&TerminalModes::noAutowrap>, "\x1b[?7h", "\x1b[?7l", 15, 16},
-    {"reverse video", Flag<&TerminalModes::reverseVideo>, "\x1b[?5l", "\x1b[?5h", 16, 17},
-    {"alternate screen", [](const ScreenModes& m) { return m.Modes().alternate != 0; }, kAlternateOff, kAlternateOn, 17,
-     2},
+     kModifyOtherKeysOn, 20},
+    {"insert", Flag<&TerminalModes::insert>, "\x1b[4l", "\x1b[4h", 15},
+    {"no autowrap", Flag<&TerminalModes::noAutowrap>, "\x1b[?7h", "\x1b[?7l", 16},
+    {"reverse video", Flag<&TerminalModes::reverseVideo>, "\x1b[?5l", "\x1b[?5h", 17},
+    {"alternate screen", [](const ScreenModes& m) { return m.Modes().alternate != 0; }, kAlternateOff, kAlternateOn, 2},
     // Leaving origin mode moves the cursor home, as terminals do.
-    {"origin", Flag<&TerminalModes::origin>, "\x1b[?6l", "\x1b[?6h", 18, 3},
-    {"rendition", [](const ScreenModes& m) { return m.Modes().rendition != Rendition{}; }, "\x1b[0m", kRenditionOn, 19,
-     4},
-    {"G0 line drawing", Flag<&TerminalModes::g0LineDrawing>, "\x1b(B", "\x1b(0", 20, 5},
-    {"G1 line drawing", Flag<&TerminalModes::g1LineDrawing>, "\x1b)B", "\x1b)0", 21, 6},
-    {"shifted out", Flag<&TerminalModes::shiftedOut>, "\x0f", "\x0e", 22, 7},
-    {"hyperlink", [](const ScreenModes& m) { return Look(m).hyperlink.set; }, "\x1b]8;;\x1b\\", kHyperlinkOn, 23, 14},
-    {"cursor style", [](const ScreenModes& m) { return Look(m).cursorStyle != 0; }, "\x1b[0 q", kCursorStyleOn, 24, 8},
-    {"blinking cursor", [](const ScreenModes& m) { return Look(m).cursorBlinking; }, "\x1b[?12l", "\x1b[?12h", 25, 9},
-    {"default foreground", ColourSet<0>, ColourReset<0>, ColourMadeAgain<0>, 26, 10},
-    {"default background", ColourSet<1>, ColourReset<1>, ColourMadeAgain<1>, 27, 11},
-    {"cursor colour", ColourSet<2>, ColourReset<2>, ColourMadeAgain<2>, 28, 12},
+    {"origin", Flag<&TerminalModes::origin>, "\x1b[?6l", "\x1b[?6h", 3},
+    {"rendition", [](const ScreenModes& m) { return m.Modes().rendition != Rendition{}; }, "\x1b[0m", kRenditionOn, 4},
+    {"G0 line drawing", Flag<&TerminalModes::g0LineDrawing>, "\x1b(B", "\x1b(0", 5},
+    {"G1 line drawing", Flag<&TerminalModes::g1LineDrawing>, "\x1b)B", "\x1b)0", 6},
+    {"shifted out", Flag<&TerminalModes::shiftedOut>, "\x0f", "\x0e", 7},
+    {"hyperlink", [](const ScreenModes& m) { return Look(m).hyperlink.set; }, "\x1b]8;;\x1b\\", kHyperlinkOn, 14},
+    {"cursor style", [](const ScreenModes& m) { return Look(m).cursorStyle != 0; }, "\x1b[0 q", kCursorStyleOn, 8},
+    {"blinking cursor", [](const ScreenModes& m) { return Look(m).cursorBlinking; }, "\x1b[?12l", "\x1b[?12h", 9},
+    {"default foreground", ColourSet<0>, ColourReset<0>, ColourMadeAgain<0>, 10},
+    {"default background", ColourSet<1>, ColourReset<1>, ColourMadeAgain<1>, 11},
+    {"cursor colour", ColourSet<2>, ColourReset<2>, ColourMadeAgain<2>, 12},
     {"palette",
      [](const ScreenModes& m) {
          const auto& palette = Look(m).palette;
          return Look(m).paletteUnknown || std::ranges::any_of(palette, [](const auto& e) { return e.set; });
      },
-     kPaletteOff, kPaletteOn, 29, 13},
+     kPaletteOff, kPaletteOn, 13},
     {"scrolling region", [](const ScreenModes& m) { return m.Modes().regionTop != 0; },
      "\x1b"
      "7\x1b[r\x1b"
      "8",
-     kRegionOn, 30, 1},
+     kRegionOn, 1},
 }};
 
 // The table's rows in the order of one way.
 using Order = std::array<std::uint8_t, kSwitches.size()>;
-constexpr Order OrderOf(std::uint8_t Switch::* place)
-{
-    Order order{};
-    for (std::size_t row = 0; row < kSwitches.size(); ++row) {
-        order.at(static_cast<std::size_t>(kSwitches[row].*place) - 1) = static_cast<std::uint8_t>(row);
-    }
-    return order;
-}
 
-// Each place on a way is taken once.
-constexpr bool EachPlaceOnce(std::uint8_t Switch::* place)
+// The way out: the table's order.
+constexpr Order kWayOut = [] {
+    Order order{};
+    std::iota(order.begin(), order.end(), std::uint8_t{0});
+    return order;
+}();
+
+// Each place on the way back is taken once.
+constexpr bool EachPlaceOnce()
 {
     std::array<int, kSwitches.size() + 1> taken{};
     for (const Switch& s : kSwitches) {
-        if (s.*place == 0 || s.*place > kSwitches.size() || taken.at(s.*place)++ != 0) {
+        if (s.onPlace == 0 || s.onPlace > kSwitches.size() || taken.at(s.onPlace)++ != 0) {
             return false;
         }
     }
     return true;
 }
-static_assert(EachPlaceOnce(&Switch::offPlace) && EachPlaceOnce(&Switch::onPlace));
+static_assert(EachPlaceOnce());
 
-constexpr Order kWayOut = OrderOf(&Switch::offPlace);
-constexpr Order kWayBack = OrderOf(&Switch::onPlace);
+constexpr Order kWayBack = [] {
+    Order order{};
+    for (std::size_t row = 0; row < kSwitches.size(); ++row) {
+        order.at(static_cast<std::size_t>(kSwitches[row].onPlace) - 1) = static_cast<std::uint8_t>(row);
+    }
+    return order;
+}();
 
 // Bytes for the terminal, and a copy of the model that has followed them,
 // so that each step starts where the one before left the terminal.

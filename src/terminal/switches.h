@@ -10,9 +10,10 @@ namespace dorvik {
 class ScreenModes;
 
 // One thing the model can switch off and on: what is set, the bytes that
-// switch it off, the bytes that switch it on, and its place on each way.
-// The way back is not the way out reversed: the screen, the rendition and
-// the look go back first, and what reports to the remote last.
+// switch it off, the bytes that switch it on, and its place on the way
+// back. The way out is the table's order; the way back is not that order
+// reversed: the screen, the rendition and the look go back first, and what
+// reports to the remote last.
 struct Switch {
     // Bytes for a terminal in the state terminal, on its way to target:
     // fixed, or made from the two.
@@ -33,8 +34,7 @@ struct Switch {
     bool (*isSet)(const ScreenModes& model);
     Bytes off;
     Bytes on;
-    std::uint8_t offPlace; // 1: the first on the way out
-    std::uint8_t onPlace;  // 1: the first on the way back
+    std::uint8_t onPlace; // 1: the first on the way back
 };
 
 // Everything the model can switch off and on, in the order of the way out.

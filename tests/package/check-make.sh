@@ -35,7 +35,7 @@ for line in 'set(CMAKE_CROSSCOMPILING "TRUE")' 'set(CMAKE_SYSTEM_PROCESSOR "i686
     printf '%s\n' "$system" | grep -qF "$line" || problem "build/release32 is not a cross build to CMake: no $line"
 done
 ! grep -E 'forced in submake|jobserver unavailable' out err || problem "make -j3 did not share its job server"
-grep -q 'cmake --build build/release32  --target dorvik' out || problem "make -j3 gave the build a job count: $(grep 'cmake --build' out)"
+grep -qx 'cmake --build --preset release32 *' out || problem "make -j3 gave the build a job count: $(grep 'cmake --build' out)"
 CXXFLAGS=-O1 make release32 >out 2>err || problem "make release32 with new flags failed: $(cat err)"
 grep -q "build/release32 keeps the flags it was made with, .*CXXFLAGS=''.*, not .*CXXFLAGS='-O1'" err ||
     problem "a tree made with other flags said nothing of it: $(cat err)"
