@@ -15,7 +15,6 @@
 #include "keyboard/check_thread.h"
 #include "keyboard/hot_keys.h"
 #include "keyboard/key_ring.h"
-#include "keyboard/key_hold.h"
 #include "keyboard/outgoing_keys.h"
 #include "keyboard/terminal_answers.h"
 

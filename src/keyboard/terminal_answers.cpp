@@ -335,61 +335,23 @@ std::size_t TerminalAnswers::NextStart(std::string_view text, std::size_t at) no
     return std::string_view::npos;
 }
 
-std::string TerminalAnswers::Filter(std::string_view keys, bool readFilled)
+TerminalAnswers::Verdict TerminalAnswers::Judge(std::string_view text, bool readFilled, std::int64_t now)
 {
-    std::string out;
-    const std::int64_t now = clock_();
-    Expire(now);
-    const bool wasHeld = !held_.empty();
-    if (wasHeld && keys.empty()) {
-        if (now >= heldDeadline_) {
-            Release(out);
-        }
-        return out;
+    const ParsedAnswer p = Read(text);
+    if (p.fit == Fit::Whole) {
+        return {Take(p, now) ? Verdict::Act::Pass : Verdict::Act::Drop, p.length};
     }
-    if (expected_.empty() && !wasHeld) {
-        return std::string(keys);
+    // Outside our answers only a DA1 answer matters; its first bytes are a
+    // key's too, so they wait only where a read was cut.
+    const bool mayWait = inside_ || (p.kind == ParsedAnswer::Kind::Attributes && (Shaped(p) || readFilled));
+    if (p.fit == Fit::Partial && mayWait) {
+        return {Verdict::Act::Hold, 0};
     }
-    const std::string text = std::exchange(held_, {}) + std::string(keys);
-    const std::string_view all(text);
-    std::size_t i = 0;
-    while (i < all.size() && !expected_.empty()) {
-        const std::size_t esc = NextStart(all, i);
-        if (esc == std::string_view::npos) {
-            break;
-        }
-        out += all.substr(i, esc - i);
-        const ParsedAnswer p = Read(all.substr(esc));
-        if (p.fit == Fit::Whole) {
-            if (Take(p, now)) {
-                out += all.substr(esc, p.length);
-            }
-            i = esc + p.length;
-            continue;
-        }
-        // Outside our answers only a DA1 answer matters; its first bytes
-        // are a key's too, so they wait only where a read was cut.
-        const bool mayWait = inside_ || (p.kind == ParsedAnswer::Kind::Attributes && (Shaped(p) || readFilled));
-        if (p.fit == Fit::Partial && mayWait) {
-            held_ = all.substr(esc);
-            // The same start still waiting: its deadline stands.
-            if (!wasHeld || esc != 0) {
-                heldDeadline_ = now + kRestMilliseconds;
-            } else if (now >= heldDeadline_) {
-                Release(out);
-            }
-            return out;
-        }
-        if (inside_ && Shaped(p)) {
-            // An answer of ours broken off: nothing a user typed.
-            i = esc + p.length;
-            continue;
-        }
-        out += all[esc];
-        i = esc + 1;
+    if (inside_ && Shaped(p)) {
+        // An answer of ours broken off: nothing a user typed.
+        return {Verdict::Act::Drop, p.length};
     }
-    out += all.substr(i);
-    return out;
+    return {Verdict::Act::Key, 1};
 }
 
 bool TerminalAnswers::Take(const ParsedAnswer& answer, std::int64_t now)
@@ -493,15 +455,9 @@ void TerminalAnswers::CloseGroup()
     groups_.pop_front();
 }
 
-void TerminalAnswers::Release(std::string& out)
+bool TerminalAnswers::HeldIsKeys(std::string_view held) const noexcept
 {
-    // A key's start (a lone ESC, Alt-[) goes on as typed; an answer's
-    // start that may be ours is dropped.
-    if (!ShapedStart(held_) || !MaybeOurs()) {
-        out += held_;
-    }
-    held_.clear();
-    heldDeadline_ = 0;
+    return !ShapedStart(held) || !MaybeOurs();
 }
 
 bool TerminalAnswers::MaybeOurs() const noexcept
@@ -509,21 +465,9 @@ bool TerminalAnswers::MaybeOurs() const noexcept
     return inside_ || (!expected_.empty() && expected_.front().whose != Attributes::Theirs);
 }
 
-std::optional<std::int64_t> TerminalAnswers::Deadline() const noexcept
-{
-    if (held_.empty()) {
-        return std::nullopt;
-    }
-    return heldDeadline_;
-}
-
 void TerminalAnswers::Continued() noexcept
 {
-    const std::int64_t now = clock_();
-    if (!held_.empty()) {
-        heldDeadline_ = now + kRestMilliseconds;
-    }
-    const std::int64_t until = now + Bound();
+    const std::int64_t until = clock_() + Bound();
     for (Awaited& awaited : expected_) {
         awaited.until = until;
         awaited.timed = false;
@@ -532,12 +476,13 @@ void TerminalAnswers::Continued() noexcept
 
 std::optional<std::int64_t> TerminalAnswers::OpenUntil() const noexcept
 {
-    for (auto a = expected_.rbegin(); a != expected_.rend(); ++a) {
-        if (a->whose != Attributes::Theirs) {
-            return a->until;
+    std::optional<std::int64_t> until;
+    for (const Awaited& awaited : expected_) {
+        if (awaited.whose != Attributes::Theirs) {
+            until = awaited.until;
         }
     }
-    return std::nullopt;
+    return until;
 }
 
 std::vector<LookAnswer> TerminalAnswers::TakeAnswers()

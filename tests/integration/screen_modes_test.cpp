@@ -356,6 +356,8 @@ TEST_F(ScreenModesTest, AnswersGiveTheCursorBackAndNeverReachNetcat)
     EXPECT_EQ(dir_.Read("stdin.bin"), da1 + "typed") << "the remote's own answer, once, and the keys";
 }
 
+const std::string kChange = "\x1b[6 q";
+
 // The remote's own DA1 request, in each form xterm answers as DA1, comes
 // just before its first change of the cursor (the remote echoes what is
 // typed, so each comes in a read of its own): counted, its answer goes to
@@ -374,8 +376,6 @@ protected:
         EXPECT_TRUE(run.WaitForOutput(before + kAskCursor + kChange)) << testing::PrintToString(run.Transcript());
         return run;
     }
-
-    const std::string kChange = "\x1b[6 q";
 };
 
 const std::string kXtermAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";

@@ -1,9 +1,11 @@
-// The terminal's answers to our questions taken out of the keys, on a
-// clock the test drives. The answers are xterm 379's, byte for byte.
+// The terminal's answers to our questions taken out of the keys by the key
+// stage, on a clock the test drives. The answers are xterm 379's, byte for
+// byte.
 #include "keyboard/terminal_answers.h"
 
 #include "driven_clock.h"
 #include "keyboard/hot_keys.h"
+#include "keyboard/key_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -131,8 +133,28 @@ void PrintTo(const AnswersCase& c, std::ostream* out)
 
 class Answers : public testing::TestWithParam<AnswersCase> {
 protected:
-    void SetUp() override { now = kStart; }
+    void SetUp() override
+    {
+        now = kStart;
+        continues = 0;
+        stage_.emplace(ring_, answers_, TestClock, TestContinues);
+    }
+
+    // One read of the capture thread, old enough that the ring holds no
+    // ESC of it; filled: it filled the reader's buffer.
+    std::string Batch(const std::string& bytes, bool filled)
+    {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const bool last = i + 1 == bytes.size();
+            const ReadMark mark = !last ? ReadMark::Inside : filled ? ReadMark::LastOfFull : ReadMark::Last;
+            PushKey(ring_, static_cast<std::uint8_t>(bytes[i]), now - kEscapeHoldMilliseconds, mark);
+        }
+        return stage_->Take().keys;
+    }
+
+    KeyRing ring_;
     TerminalAnswers answers_{TestClock};
+    std::optional<KeyStage> stage_;
 };
 
 TEST_P(Answers, TakeOutOursAndPassTheRest)
@@ -147,13 +169,14 @@ TEST_P(Answers, TakeOutOursAndPassTheRest)
             answers_.RemoteAsksAttributes();
             continue;
         case Event::Batch:
-            EXPECT_EQ(answers_.Filter(e.bytes, e.filled), e.out) << "batch at " << e.at << " ms";
+            EXPECT_EQ(Batch(e.bytes, e.filled), e.out) << "batch at " << e.at << " ms";
             break;
         case Event::Look:
-            EXPECT_EQ(answers_.Filter("", false), e.out) << "at " << e.at << " ms";
+            EXPECT_EQ(stage_->Take().keys, e.out) << "at " << e.at << " ms";
             break;
         case Event::Continue:
-            answers_.Continued();
+            ++continues;
+            EXPECT_EQ(stage_->Take().keys, e.out) << "at " << e.at << " ms";
             break;
         case Event::EightBit:
             answers_.EightBitAnswers(e.filled);
@@ -164,12 +187,12 @@ TEST_P(Answers, TakeOutOursAndPassTheRest)
             continue;
         }
         }
-        const std::optional<std::int64_t> deadline = answers_.Deadline();
+        const std::optional<std::int64_t> deadline = stage_->Deadline();
         EXPECT_EQ(deadline ? std::optional(*deadline - kStart) : std::nullopt, e.deadline)
             << "deadline after " << e.at << " ms";
     }
     EXPECT_EQ(answers_.TakeAnswers(), GetParam().learned);
-    EXPECT_EQ(answers_.Held(), 0U);
+    EXPECT_EQ(stage_->Held(), 0U);
 }
 
 const std::string kShiftF1Keys(kShiftF1);
@@ -177,9 +200,11 @@ const std::string kShiftF1Keys(kShiftF1);
 std::vector<AnswersCase> FixedCases()
 {
     return {
+        // An answer's start where a full read ended is not held either (a
+        // key's start there is, by the stage's own rule).
         {"NothingAskedNothingTaken",
          {BatchAt(0, kTheirBackground + kAttributes + "x", kTheirBackground + kAttributes + "x"),
-          CutBatchAt(1, "\x1b", "\x1b")},
+          CutBatchAt(1, "\x1b[?", "\x1b[?")},
          {}},
         {"AllAnswersInOneRead", {AskAt(0), BatchAt(60, kAnswers, "")}, kLearned},
         {"KeysBeforeAndAfterInTheSameRead", {AskAt(0), BatchAt(60, "ab" + kAnswers + "cd", "abcd")}, kLearned},
