@@ -466,6 +466,28 @@ TEST_F(ScreenModesTest, LateAnswersBeforeASleepLeaveNoFenceOpen)
     ExpectOrderlyEnd(run, 0, kClosed);
 }
 
+// Stopped from outside right after the questions, which nothing can wait
+// for: the answers come meanwhile and wait in the terminal's queue, longer
+// than their bound. After the continue they are still taken out.
+TEST_F(ScreenModesTest, AnswersWrittenDuringAStopAreTakenOutAfterIt)
+{
+    const std::vector<std::string> pieces{"\x1b[6 q"};
+    Session& run = StartWith(pieces);
+    const std::string shown = ConnectBanner("host", "port") + kAskCursor + pieces[0];
+    ASSERT_TRUE(run.WaitForOutput(shown)) << run.Transcript();
+    run.Signal(SIGSTOP);
+    ASSERT_TRUE(run.WaitForState('T'));
+    run.Type(kXtermAttributes + kXtermCursor + kXtermAttributes + "typed");
+    // Longer than the 2 s the answers are awaited while no round trip is known.
+    ::usleep(2200 * 1000);
+    ::kill(-run.Pid(), SIGCONT);
+    EXPECT_TRUE(Eventually([&] { return dir_.Read("stdin.bin") == "typed"; }, 3000))
+        << testing::PrintToString(dir_.Read("stdin.bin"));
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
+    EXPECT_EQ(run.Transcript(), shown + "typed" + kCursorGivenBack + kClosed);
+}
+
 // The program reads netcat's output 255 bytes at a time: here the part
 // with the first change starts inside a sequence the read before it cut.
 // The push and the questions go after that sequence's end, not into it
