@@ -15,7 +15,6 @@
 #include "keyboard/check_thread.h"
 #include "keyboard/hot_keys.h"
 #include "keyboard/key_ring.h"
-#include "keyboard/key_hold.h"
 #include "keyboard/outgoing_keys.h"
 #include "keyboard/terminal_answers.h"
 
@@ -41,9 +40,6 @@ constexpr std::int64_t kConsoleAwayMilliseconds = 100;
 // The console takes netcat's output while it holds less than a statement's
 // worth; beyond that netcat's pipe holds the rest.
 constexpr std::size_t kConsoleRoom = 256;
-// How long the way out waits for the answers to our questions: a lone
-// ESC's hold in the key path and a round trip to the terminal.
-constexpr std::int64_t kAnswerWaitMilliseconds = kEscapeHoldMilliseconds + KeyHold::kCutKeyMilliseconds;
 
 enum class Reason : std::uint8_t { ShiftF1, ChildEnded, Failure, Signal };
 
@@ -339,24 +335,25 @@ private:
 
     // Answers to our questions still on their way when the terminal is
     // given back would reach the shell as typed text, and what they tell
-    // is what the way out writes back. The terminal wrote them within a
-    // round trip of the questions, so they are waited for here, bounded,
-    // and never in the relay; keys read meanwhile go out after fg, or
-    // nowhere on the way out, as those of Shift-F1's batch do. An ending
-    // signal waits for nothing.
+    // is what the way out writes back. The terminal writes them within a
+    // round trip of the questions, so they are waited for here, within the
+    // bound their group was given, and never in the relay; past it the
+    // group is given up. Keys read meanwhile go out after fg, or nowhere on
+    // the way out, as those of Shift-F1's batch do. An ending signal waits
+    // for nothing.
     void AwaitAnswers()
     {
         TerminalAnswers& answers = keysOut_.Answers();
-        const std::int64_t until = clock_() + kAnswerWaitMilliseconds;
         while (answers.Open() && signals_.Ending() == 0 && keys_.WakeFd >= 0) {
             const std::int64_t now = clock_();
-            if (now >= until) {
-                break;
+            const std::int64_t until = answers.OpenUntil().value_or(now);
+            if (now < until) {
+                WaitSlots keys;
+                keys.wakeUp = keys_.WakeFd;
+                (void)WaitOn(keys, WaitTimeout(Soonest(until, keysOut_.Deadline()), now));
             }
-            WaitSlots keys;
-            keys.wakeUp = keys_.WakeFd;
-            (void)WaitOn(keys, WaitTimeout(Soonest(until, keysOut_.Deadline()), now));
             KeyBatch batch = keysOut_.Take();
+            answers.GiveUpLost();
             modes_.Learn(answers.TakeAnswers());
             if (Current() != Phase::Relaying) {
                 continue;

@@ -1,11 +1,21 @@
 #include "frontend/remote_modes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <string_view>
 #include <utility>
 
 namespace dorvik {
+
+// tmux answers DA1 but not its old form, ESC Z (DECID); the terminals
+// outside it answer both.
+bool RemoteModes::IdentifyAnswered()
+{
+    const char* tmux = std::getenv("TMUX");
+    const char* term = std::getenv("TERM");
+    return (tmux == nullptr || *tmux == '\0') && (term == nullptr || !std::string_view(term).starts_with("tmux"));
+}
 
 namespace {
 
@@ -52,7 +62,8 @@ void RemoteModes::Show(Console& console, std::string_view output)
     const bool atGround = modes_.CutOff() == VtParser::Cut::None;
     const LookAsFound::Pushes before{changes.colourPushes, changes.titlePushes};
     modes_.Follow(rest);
-    if (changes.fresh == 0 && changes.attributeRequests == 0) {
+    answers_->EightBitAnswers(changes.eightBitAnswers);
+    if (changes.fresh == 0 && changes.attributeRequests == 0 && changes.identifyRequests == 0) {
         console.Write({output});
         return;
     }
@@ -66,8 +77,14 @@ void RemoteModes::Show(Console& console, std::string_view output)
 
 void RemoteModes::TellRequests()
 {
-    for (LookChanges& changes = modes_.Changes(); changes.attributeRequests > 0; --changes.attributeRequests) {
+    LookChanges& changes = modes_.Changes();
+    for (; changes.attributeRequests > 0; --changes.attributeRequests) {
         answers_->RemoteAsksAttributes();
+    }
+    for (; changes.identifyRequests > 0; --changes.identifyRequests) {
+        if (identifyAnswered_) {
+            answers_->RemoteAsksAttributes();
+        }
     }
 }
 

@@ -22,6 +22,7 @@ public:
     void AskTerminal(TerminalAnswers& answers, bool cursor) noexcept
     {
         answers_ = &answers;
+        identifyAnswered_ = IdentifyAnswered();
         look_.AskTerminal(answers, cursor);
     }
     // Shows output as one statement, following what it switches; where it
@@ -39,10 +40,12 @@ private:
     // The remote's requests for the device attributes so far, in the order
     // they reach the terminal.
     void TellRequests();
+    [[nodiscard]] static bool IdentifyAnswered();
 
     ScreenModes modes_;
     LookAsFound look_;
     TerminalAnswers* answers_ = nullptr;
+    bool identifyAnswered_ = true; // the terminal answers ESC Z as DA1
     // What switches the remote's modes on again once the console is ours.
     std::string toRestore_;
     bool offForNow_ = false;

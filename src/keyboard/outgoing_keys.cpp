@@ -6,24 +6,6 @@
 
 namespace dorvik {
 
-// A continue is seen at the first take after it, as the hold sees it: a
-// cut answer's rest had no chance to come while we were stopped.
-KeyBatch OutgoingKeys::Take()
-{
-    if (!Taking()) {
-        return {};
-    }
-    std::string keys = hold_.TakeKeys();
-    if (const std::uint32_t continues = continues_(); continues != continuesSeen_) {
-        continuesSeen_ = continues;
-        answers_.Continued();
-    }
-    if (!answers_.Idle()) {
-        keys = answers_.Filter(keys, hold_.EndedAtFullRead());
-    }
-    return WithHotKeys(std::move(keys));
-}
-
 void OutgoingKeys::Queue(std::string keys)
 {
     TranslateKeys(keys);
@@ -52,7 +34,7 @@ void OutgoingKeys::Send(TOutputPipeStream& input)
             queued_.pop_front();
         }
     }
-    if (!inputClosed_ && queued_.empty() && hold_.AllTaken()) {
+    if (!inputClosed_ && queued_.empty() && stage_.AllTaken()) {
         input.Close();
         inputClosed_ = true;
     }

@@ -4,12 +4,11 @@
 #include "host/process.h"
 #include "host/signals.h"
 #include "keyboard/hot_keys.h"
-#include "keyboard/key_hold.h"
+#include "keyboard/key_stage.h"
 #include "keyboard/key_ring.h"
 #include "keyboard/terminal_answers.h"
 
 #include <cstddef>
-#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -17,10 +16,10 @@
 
 namespace dorvik {
 
-// The keys on their way to netcat: the hold they come from, the terminal's
-// answers to our own questions taken out of them before the hot keys are
-// looked for, the batches translated and queued in the order taken, each
-// to go in one write, and the bound on what waits in memory.
+// The keys on their way to netcat: the stage they come from, whole, with
+// the terminal's answers to our own questions taken out and the hot keys
+// found, the batches translated and queued in the order taken, each to go
+// in one write, and the bound on what waits in memory.
 class OutgoingKeys {
 public:
     // Keys held or queued up to this much; beyond it the ring fills and the
@@ -29,13 +28,13 @@ public:
 
     explicit OutgoingKeys(KeyRing& ring, MillisecondSource clock = MillisecondClock,
                           ContinueSource continues = ContinueCount) noexcept
-        : hold_(ring, clock, continues), answers_(clock), continues_(continues), continuesSeen_(continues())
+        : answers_(clock), stage_(ring, answers_, clock, continues)
     {
     }
 
     // The next batch, without our answers, with its hot keys; nothing while
     // the bound is reached.
-    KeyBatch Take();
+    KeyBatch Take() { return Taking() ? stage_.Take() : KeyBatch{}; }
     // Where our questions to the terminal are asked and their answers kept.
     [[nodiscard]] TerminalAnswers& Answers() noexcept { return answers_; }
     // Translates the keys and queues them.
@@ -50,21 +49,14 @@ public:
     // When a held key is due; none while nothing is taken.
     [[nodiscard]] std::optional<std::int64_t> Deadline() const noexcept
     {
-        if (!Taking()) {
-            return std::nullopt;
-        }
-        const std::optional<std::int64_t> hold = hold_.Deadline();
-        const std::optional<std::int64_t> answer = answers_.Deadline();
-        return hold && answer ? std::min(*hold, *answer) : hold ? hold : answer;
+        return Taking() ? stage_.Deadline() : std::nullopt;
     }
 
 private:
-    [[nodiscard]] bool Taking() const noexcept { return hold_.Held() + queuedBytes_ < kMostWaitingBytes; }
+    [[nodiscard]] bool Taking() const noexcept { return stage_.Held() + queuedBytes_ < kMostWaitingBytes; }
 
-    KeyHold hold_;
     TerminalAnswers answers_;
-    ContinueSource continues_;
-    std::uint32_t continuesSeen_;
+    KeyStage stage_;
     std::deque<std::string> queued_;
     std::size_t queuedBytes_ = 0;
     bool inputFull_ = false;   // the last write found no room; wait for it

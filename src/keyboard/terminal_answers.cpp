@@ -1,5 +1,6 @@
 #include "keyboard/terminal_answers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -8,6 +9,11 @@ namespace dorvik {
 namespace {
 
 constexpr char kEsc = '\x1b';
+// The C1 forms of CSI, DCS, OSC and ST, as a terminal answers after S8C1T.
+constexpr char kCsi8 = '\x9b';
+constexpr char kDcs8 = '\x90';
+constexpr char kOsc8 = '\x9d';
+constexpr char kStringTerminator = '\x9c';
 constexpr std::string_view kAttributesRequest = "\x1b[c";
 
 // How far the bytes at a position read as an answer to one of our kinds.
@@ -46,6 +52,7 @@ struct ParsedAnswer {
     enum class Kind : std::uint8_t { Attributes, Mode, Status, Colour, Stack } kind = Kind::Attributes;
     Fit fit = Fit::No;
     std::size_t length = 0;
+    std::size_t body = 2;    // where it starts after its introducer: ESC and a byte, or one C1 byte
     std::string_view first;  // Mode: its number; Status: Ps; Colour: the OSC number
     std::string_view second; // Mode: its Ps; Status: Pt; Colour: what follows the number; Stack: all
 };
@@ -56,7 +63,7 @@ namespace {
 // (XTREPORTCOLORS).
 void ReadPrivateReport(std::string_view text, ParsedAnswer& p)
 {
-    std::size_t i = 2;
+    std::size_t i = p.body;
     if (i == text.size()) {
         p.fit = Fit::Partial;
         return;
@@ -80,7 +87,7 @@ void ReadPrivateReport(std::string_view text, ParsedAnswer& p)
         p.length = i + 1; // some other report, whole
     }
     if (text[i] == 'c') {
-        p = {ParsedAnswer::Kind::Attributes, Fit::Whole, i + 1, parameters, {}};
+        p = {ParsedAnswer::Kind::Attributes, Fit::Whole, i + 1, p.body, parameters, {}};
         return;
     }
     if (text[i] != '$' && text[i] != '#') {
@@ -98,13 +105,14 @@ void ReadPrivateReport(std::string_view text, ParsedAnswer& p)
         return;
     }
     if (!mode) {
-        p = {ParsedAnswer::Kind::Stack, Fit::Whole, i + 1, {}, parameters};
+        p = {ParsedAnswer::Kind::Stack, Fit::Whole, i + 1, p.body, {}, parameters};
         return;
     }
-    p = {ParsedAnswer::Kind::Mode, Fit::Whole, i + 1, parameters.substr(0, semi), parameters.substr(semi + 1)};
+    p = {ParsedAnswer::Kind::Mode, Fit::Whole, i + 1, p.body, parameters.substr(0, semi), parameters.substr(semi + 1)};
 }
 
-// The rest of a string up to its terminator: BEL where allowed, or ST.
+// The rest of a string up to its terminator: BEL where allowed, or ST
+// (ESC \, or its C1 form).
 void ReadStringEnd(std::string_view text, std::size_t i, bool bel, ParsedAnswer& p)
 {
     const std::size_t start = i;
@@ -117,6 +125,12 @@ void ReadStringEnd(std::string_view text, std::size_t i, bool bel, ParsedAnswer&
         return;
     }
     if (bel && text[i] == '\a') {
+        p.second = text.substr(start, i - start);
+        p.fit = Fit::Whole;
+        p.length = i + 1;
+        return;
+    }
+    if (text[i] == kStringTerminator) {
         p.second = text.substr(start, i - start);
         p.fit = Fit::Whole;
         p.length = i + 1;
@@ -141,7 +155,7 @@ void ReadStatus(std::string_view text, ParsedAnswer& p)
 {
     p.kind = ParsedAnswer::Kind::Status;
     constexpr std::string_view kAfterPs = "$r";
-    std::size_t i = 2;
+    std::size_t i = p.body;
     if (i == text.size()) {
         p.fit = Fit::Partial;
         return;
@@ -167,11 +181,11 @@ void ReadStatus(std::string_view text, ParsedAnswer& p)
 void ReadColour(std::string_view text, ParsedAnswer& p)
 {
     p.kind = ParsedAnswer::Kind::Colour;
-    std::size_t i = 2;
+    std::size_t i = p.body;
     while (i < text.size() && Digit(text[i])) {
         ++i;
     }
-    const std::string_view number = text.substr(2, i - 2);
+    const std::string_view number = text.substr(p.body, i - p.body);
     p.length = i;
     const bool ours = number == "4" || number == "10" || number == "11" || number == "12";
     const bool begun = number.empty() || number == "1";
@@ -180,14 +194,15 @@ void ReadColour(std::string_view text, ParsedAnswer& p)
         return;
     }
     if (!ours || i == text.size() || text[i] != ';') {
-        p.length = 2; // some other string
+        p.length = p.body; // some other string
         return;
     }
     p.first = number;
     ReadStringEnd(text, i + 1, /*bel=*/true, p);
 }
 
-// The answer that text, which starts with ESC, starts with, if any.
+// The answer that text, which starts with ESC or a C1 introducer, starts
+// with, if any.
 ParsedAnswer Read(std::string_view text)
 {
     ParsedAnswer p;
@@ -195,12 +210,18 @@ ParsedAnswer Read(std::string_view text)
     if (text.size() > TerminalAnswers::kMostAnswerBytes) {
         text = text.substr(0, TerminalAnswers::kMostAnswerBytes);
     }
-    if (text.size() == 1) {
+    char introducer = '\0';
+    if (text[0] != kEsc) {
+        p.body = 1;
+        introducer = text[0] == kCsi8 ? '[' : text[0] == kDcs8 ? 'P' : ']';
+    } else if (text.size() == 1) {
         p.fit = Fit::Partial;
         return p;
+    } else {
+        p.length = 2;
+        introducer = text[1];
     }
-    p.length = 2;
-    switch (text[1]) {
+    switch (introducer) {
     case '[':
         ReadPrivateReport(text, p);
         break;
@@ -220,13 +241,26 @@ ParsedAnswer Read(std::string_view text)
     return p;
 }
 
-// No key a user types begins like this: terminal output, not keys.
+// No key a user types begins like this (ESC [ ?, or the C1 CSI and ?):
+// terminal output, not keys.
 constexpr std::size_t kAnswerShaped = 3;
+
+bool Shaped(const ParsedAnswer& p)
+{
+    return p.length + (2 - p.body) >= kAnswerShaped;
+}
+
+bool ShapedStart(std::string_view held)
+{
+    return held.size() + (held[0] == kEsc ? 0 : 1) >= kAnswerShaped;
+}
 
 } // namespace
 
 std::string TerminalAnswers::Ask(std::span<const LookQuestion> questions)
 {
+    const std::int64_t now = clock_();
+    Expire(now);
     std::string out(kAttributesRequest);
     std::vector<LookAnswer> group;
     for (const LookQuestion& q : questions) {
@@ -250,69 +284,77 @@ std::string TerminalAnswers::Ask(std::span<const LookQuestion> questions)
         group.push_back({q, std::nullopt});
     }
     out += kAttributesRequest;
-    expected_.push_back(Attributes::OursBefore);
-    expected_.push_back(Attributes::OursAfter);
+    const std::int64_t until = Until(now);
+    expected_.push_back({Attributes::OursBefore, now, until, true});
+    expected_.push_back({Attributes::OursAfter, now, until, true});
     groups_.push_back(std::move(group));
     return out;
 }
 
-std::string TerminalAnswers::Filter(std::string_view keys, bool readFilled)
+void TerminalAnswers::RemoteAsksAttributes()
 {
-    std::string out;
-    const bool wasHeld = !held_.empty();
-    if (wasHeld && keys.empty()) {
-        if (clock_() >= heldDeadline_) {
-            Release(out);
-        }
-        return out;
-    }
-    if (expected_.empty() && !wasHeld) {
-        return std::string(keys);
-    }
-    const std::string text = std::exchange(held_, {}) + std::string(keys);
-    const std::string_view all(text);
-    std::size_t i = 0;
-    while (i < all.size() && !expected_.empty()) {
-        const std::size_t esc = all.find(kEsc, i);
-        if (esc == std::string_view::npos) {
-            break;
-        }
-        out += all.substr(i, esc - i);
-        const ParsedAnswer p = Read(all.substr(esc));
-        if (p.fit == Fit::Whole) {
-            if (Take(p)) {
-                out += all.substr(esc, p.length);
-            }
-            i = esc + p.length;
-            continue;
-        }
-        // Outside our answers only a DA1 answer matters; its first bytes
-        // are a key's too, so they wait only where a read was cut.
-        const bool mayWait =
-            inside_ || (p.kind == ParsedAnswer::Kind::Attributes && (p.length >= kAnswerShaped || readFilled));
-        if (p.fit == Fit::Partial && mayWait) {
-            held_ = all.substr(esc);
-            // The same start still waiting: its deadline stands.
-            if (!wasHeld || esc != 0) {
-                heldDeadline_ = clock_() + kRestMilliseconds;
-            } else if (clock_() >= heldDeadline_) {
-                Release(out);
-            }
-            return out;
-        }
-        if (inside_ && p.length >= kAnswerShaped) {
-            // An answer of ours broken off: nothing a user typed.
-            i = esc + p.length;
-            continue;
-        }
-        out += kEsc;
-        i = esc + 1;
-    }
-    out += all.substr(i);
-    return out;
+    const std::int64_t now = clock_();
+    expected_.push_back({Attributes::Theirs, now, Until(now), true});
 }
 
-bool TerminalAnswers::Take(const ParsedAnswer& answer)
+// The answers come in the order asked, and are given up in that order:
+// none is given up before one asked earlier.
+std::int64_t TerminalAnswers::Until(std::int64_t now) const noexcept
+{
+    const std::int64_t until = now + Bound();
+    return expected_.empty() ? until : std::max(until, expected_.back().until);
+}
+
+std::int64_t TerminalAnswers::Bound() const noexcept
+{
+    if (longestRoundTrip_ < 0) {
+        return kUnmeasuredWaitMilliseconds;
+    }
+    return std::max(kLeastWaitMilliseconds, 2 * longestRoundTrip_);
+}
+
+std::size_t TerminalAnswers::NextStart(std::string_view text, std::size_t at) noexcept
+{
+    if (!eightBit_) {
+        return text.find(kEsc, at);
+    }
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (utf8Owed_ > 0 && byte >= 0x80 && byte <= 0xbf) {
+            --utf8Owed_;
+            continue;
+        }
+        utf8Owed_ = byte >= 0xf0 && byte <= 0xf4   ? 3
+                    : byte >= 0xe0 && byte <= 0xef ? 2
+                    : byte >= 0xc2 && byte <= 0xdf ? 1
+                                                   : 0;
+        if (text[i] == kEsc || text[i] == kCsi8 || text[i] == kDcs8 || text[i] == kOsc8) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+TerminalAnswers::Verdict TerminalAnswers::Judge(std::string_view text, bool readFilled, std::int64_t now)
+{
+    const ParsedAnswer p = Read(text);
+    if (p.fit == Fit::Whole) {
+        return {Take(p, now) ? Verdict::Act::Pass : Verdict::Act::Drop, p.length};
+    }
+    // Outside our answers only a DA1 answer matters; its first bytes are a
+    // key's too, so they wait only where a read was cut.
+    const bool mayWait = inside_ || (p.kind == ParsedAnswer::Kind::Attributes && (Shaped(p) || readFilled));
+    if (p.fit == Fit::Partial && mayWait) {
+        return {Verdict::Act::Hold, 0};
+    }
+    if (inside_ && Shaped(p)) {
+        // An answer of ours broken off: nothing a user typed.
+        return {Verdict::Act::Drop, p.length};
+    }
+    return {Verdict::Act::Key, 1};
+}
+
+bool TerminalAnswers::Take(const ParsedAnswer& answer, std::int64_t now)
 {
     if (answer.kind != ParsedAnswer::Kind::Attributes) {
         if (inside_) {
@@ -320,9 +362,12 @@ bool TerminalAnswers::Take(const ParsedAnswer& answer)
         }
         return !inside_;
     }
-    const Attributes whose = expected_.front();
+    const Awaited awaited = expected_.front();
     expected_.pop_front();
-    switch (whose) {
+    if (awaited.timed) {
+        longestRoundTrip_ = std::max(longestRoundTrip_, now - awaited.askedAt);
+    }
+    switch (awaited.whose) {
     case Attributes::Theirs:
         return true;
     case Attributes::OursBefore:
@@ -333,6 +378,26 @@ bool TerminalAnswers::Take(const ParsedAnswer& answer)
         return false;
     }
     return true;
+}
+
+void TerminalAnswers::Expire(std::int64_t now)
+{
+    while (!expected_.empty() && now >= expected_.front().until) {
+        const Attributes whose = expected_.front().whose;
+        expected_.pop_front();
+        if (whose == Attributes::OursBefore) {
+            // Its closing fence, asked with it, goes with it.
+            expected_.pop_front();
+        }
+        if (whose != Attributes::Theirs) {
+            CloseGroup();
+        }
+    }
+}
+
+void TerminalAnswers::GiveUpLost()
+{
+    Expire(clock_());
 }
 
 void TerminalAnswers::Record(const ParsedAnswer& answer)
@@ -390,35 +455,34 @@ void TerminalAnswers::CloseGroup()
     groups_.pop_front();
 }
 
-void TerminalAnswers::Release(std::string& out)
+bool TerminalAnswers::HeldIsKeys(std::string_view held) const noexcept
 {
-    // A key's start (a lone ESC, Alt-[) goes on as typed; an answer's
-    // start that may be ours is dropped.
-    if (held_.size() < kAnswerShaped || !MaybeOurs()) {
-        out += held_;
-    }
-    held_.clear();
-    heldDeadline_ = 0;
+    return !ShapedStart(held) || !MaybeOurs();
 }
 
 bool TerminalAnswers::MaybeOurs() const noexcept
 {
-    return inside_ || (!expected_.empty() && expected_.front() != Attributes::Theirs);
-}
-
-std::optional<std::int64_t> TerminalAnswers::Deadline() const noexcept
-{
-    if (held_.empty()) {
-        return std::nullopt;
-    }
-    return heldDeadline_;
+    return inside_ || (!expected_.empty() && expected_.front().whose != Attributes::Theirs);
 }
 
 void TerminalAnswers::Continued() noexcept
 {
-    if (!held_.empty()) {
-        heldDeadline_ = clock_() + kRestMilliseconds;
+    const std::int64_t until = clock_() + Bound();
+    for (Awaited& awaited : expected_) {
+        awaited.until = until;
+        awaited.timed = false;
     }
+}
+
+std::optional<std::int64_t> TerminalAnswers::OpenUntil() const noexcept
+{
+    std::optional<std::int64_t> until;
+    for (const Awaited& awaited : expected_) {
+        if (awaited.whose != Attributes::Theirs) {
+            until = awaited.until;
+        }
+    }
+    return until;
 }
 
 std::vector<LookAnswer> TerminalAnswers::TakeAnswers()

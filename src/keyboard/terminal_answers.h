@@ -57,13 +57,25 @@ struct ParsedAnswer;
 // ours, and a question whose answer has not come by the second will get
 // none. The remote's own DA1 requests are counted so that their answers
 // pass, exactly once. While nothing is open the keys pass untouched.
+//
+// No DA1 answer is awaited for ever: each has a bound from the moment it
+// was asked, twice the longest round trip this terminal has taken (across
+// no stop), at least kLeastWaitMilliseconds, and
+// kUnmeasuredWaitMilliseconds while none is known. Past it the answer is
+// taken for lost (a shell read it, or it was never written): the group
+// closes with what came, and the count forgets it.
 class TerminalAnswers {
 public:
     // A cut answer's start waits this long for its rest, which the
-    // terminal wrote with it.
+    // terminal wrote with it (the key stage holds it).
     static constexpr std::int64_t kRestMilliseconds = 100;
     // Longer than any answer to our questions: beyond it, it is no answer.
     static constexpr std::size_t kMostAnswerBytes = 128;
+    // A lone ESC's hold in the key path and a cut answer's rest: the least
+    // an answer takes to be seen, however near the terminal.
+    static constexpr std::int64_t kLeastWaitMilliseconds = kEscapeHoldMilliseconds + kRestMilliseconds;
+    // Before any round trip is known: more than a far ssh link takes.
+    static constexpr std::int64_t kUnmeasuredWaitMilliseconds = 2000;
 
     explicit TerminalAnswers(MillisecondSource clock = MillisecondClock) noexcept : clock_(clock) {}
 
@@ -71,48 +83,81 @@ public:
     // on their answers are awaited.
     [[nodiscard]] std::string Ask(std::span<const LookQuestion> questions);
     // The remote's output, as it goes to the terminal, asked for the
-    // device attributes (CSI c, CSI 0 c).
-    void RemoteAsksAttributes() { expected_.push_back(Attributes::Theirs); }
+    // device attributes (CSI c, CSI 0 c, ESC Z where the terminal answers it).
+    void RemoteAsksAttributes();
+    // The remote switched the terminal's answers to 8-bit controls (S8C1T)
+    // or back (S7C1T, a reset). C1 bytes inside UTF-8 text stay text.
+    void EightBitAnswers(bool on) noexcept { eightBit_ = on; }
 
-    // The keys of a batch that ends where a read ended (readFilled: a read
-    // that filled the reader's buffer, so the terminal's queue may hold the
-    // rest of a cut answer), without the answers to our questions. The
-    // start of an answer cut at the batch's end stays here until the next
-    // batch or kRestMilliseconds.
-    [[nodiscard]] std::string Filter(std::string_view keys, bool readFilled);
-    // When a cut answer's start is released; none while nothing is held.
-    [[nodiscard]] std::optional<std::int64_t> Deadline() const noexcept;
-    // The program was stopped and continued: a cut answer's rest had no
-    // chance to come meanwhile, so its wait starts again.
+    // What the bytes at the start of text, an ESC or a C1 introducer, are
+    // to the answers awaited: a key's byte, a whole answer that goes on to
+    // netcat or is ours, or the start of one whose rest is still to come
+    // (readFilled: text ends where a read that filled the reader's buffer
+    // ended, so the terminal's queue may hold the rest).
+    struct Verdict {
+        enum class Act : std::uint8_t { Key, Pass, Drop, Hold } act;
+        std::size_t length; // of the answer passed or dropped
+    };
+    [[nodiscard]] Verdict Judge(std::string_view text, bool readFilled, std::int64_t now);
+    // Where the next answer may start in text, from at: an ESC, or with
+    // 8-bit answers a C1 introducer that no UTF-8 lead byte claims. Called
+    // over the keys in order, as they come.
+    [[nodiscard]] std::size_t NextStart(std::string_view text, std::size_t at) noexcept;
+    // An answer is awaited, once those whose bound has passed are given up.
+    [[nodiscard]] bool Awaiting(std::int64_t now)
+    {
+        Expire(now);
+        return !expected_.empty();
+    }
+    // A held start whose rest did not come goes on as typed keys: a key's
+    // start (a lone ESC, Alt-[); an answer's start that may be ours does not.
+    [[nodiscard]] bool HeldIsKeys(std::string_view held) const noexcept;
+    // The program was stopped and continued: the bounds of the answers
+    // still awaited start again, as what the terminal wrote meanwhile waits
+    // in its queue unless a shell read it.
     void Continued() noexcept;
 
     // The answers to every question whose fence has come, in the order asked.
     [[nodiscard]] std::vector<LookAnswer> TakeAnswers();
     // Questions of ours are awaiting their answers.
     [[nodiscard]] bool Open() const noexcept { return !groups_.empty(); }
-    // No answer is awaited and nothing is held: the keys would pass untouched.
-    [[nodiscard]] bool Idle() const noexcept { return expected_.empty() && held_.empty(); }
-    [[nodiscard]] std::size_t Held() const noexcept { return held_.size(); }
+    // When the last open group of ours is given up; none while none is open.
+    [[nodiscard]] std::optional<std::int64_t> OpenUntil() const noexcept;
+    // Gives up the answers whose bound has passed, as a take of keys would.
+    void GiveUpLost();
+    // How long a DA1 asked now is awaited.
+    [[nodiscard]] std::int64_t Bound() const noexcept;
+    // No answer is awaited: the keys pass untouched.
+    [[nodiscard]] bool Idle() const noexcept { return expected_.empty(); }
 
 private:
     // Whose DA1 answer comes next.
     enum class Attributes : std::uint8_t { Theirs, OursBefore, OursAfter };
+    struct Awaited {
+        Attributes whose;
+        std::int64_t askedAt;
+        std::int64_t until;
+        bool timed; // asked since the last stop: its round trip counts
+    };
     // Acts on a whole answer; true when it goes on to netcat.
-    bool Take(const ParsedAnswer& answer);
+    bool Take(const ParsedAnswer& answer, std::int64_t now);
     void Record(const ParsedAnswer& answer);
     void CloseGroup();
-    // The held bytes, whose rest did not come: to the keys or dropped.
-    void Release(std::string& out);
+    // Gives up, oldest first, the DA1 answers whose bound has passed.
+    void Expire(std::int64_t now);
+    // The bound of a DA1 asked now.
+    [[nodiscard]] std::int64_t Until(std::int64_t now) const noexcept;
     [[nodiscard]] bool MaybeOurs() const noexcept;
 
     MillisecondSource clock_;
-    std::deque<Attributes> expected_;
+    std::deque<Awaited> expected_;
     bool inside_ = false; // between our first and second DA1 answer
     // The questions of each open ask, oldest first, with the values come so far.
     std::deque<std::vector<LookAnswer>> groups_;
     std::vector<LookAnswer> answered_;
-    std::string held_;
-    std::int64_t heldDeadline_ = 0;
+    std::int64_t longestRoundTrip_ = -1; // none measured yet
+    bool eightBit_ = false;
+    std::uint8_t utf8Owed_ = 0; // continuation bytes the last lead byte of the text still claims
 };
 
 } // namespace dorvik

@@ -32,8 +32,9 @@ bool SetsAny(std::string_view text, bool pairs)
 void LookChanges::FollowControl(std::string_view intermediates, const ControlParameters& p, char final) noexcept
 {
     if (intermediates.empty() && final == 'c') {
-        // CSI c and CSI 0 c; other parameters ask for something else.
-        if (p.text.empty() || p.text == "0") {
+        // A first parameter missing or 0 asks for DA1, whatever follows
+        // (CSI c, CSI 0 c, CSI 00 c, CSI 0;0 c), in xterm as in tmux.
+        if (p.Get(0, 0, 0) == 0) {
             ++attributeRequests;
         }
         return;

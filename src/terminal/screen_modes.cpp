@@ -39,10 +39,19 @@ void ScreenModes::Escape(std::string_view intermediates, char final) noexcept
         case 'c':
             Reset();
             changes_.Change(kCursorPart | kColoursPart);
+            changes_.eightBitAnswers = false;
+            break;
+        case 'Z':
+            ++changes_.identifyRequests;
             break;
         default:
             break;
         }
+        return;
+    }
+    // S8C1T and S7C1T: how the terminal's answers come from now on.
+    if (intermediates == " " && (final == 'G' || final == 'F')) {
+        changes_.eightBitAnswers = final == 'G';
         return;
     }
     // Only line drawing and ASCII are told apart, as in tmux.

@@ -5,6 +5,7 @@
 #include "harness.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <numeric>
@@ -353,6 +354,138 @@ TEST_F(ScreenModesTest, AnswersGiveTheCursorBackAndNeverReachNetcat)
     ExpectOrderlyEnd(run, 0, kClosed);
     EXPECT_EQ(run.Transcript(), shown + da1 + "typed\x1b[0 q\x1b[2 q\x1b[?12l" + kClosed);
     EXPECT_EQ(dir_.Read("stdin.bin"), da1 + "typed") << "the remote's own answer, once, and the keys";
+}
+
+const std::string kChange = "\x1b[6 q";
+
+// The remote's own DA1 request, in each form xterm answers as DA1, comes
+// just before its first change of the cursor (the remote echoes what is
+// typed, so each comes in a read of its own): counted, its answer goes to
+// it, once, and is no fence of ours.
+class AttributeRequest : public ScreenModesTest, public testing::WithParamInterface<std::string> {
+protected:
+    // The remote writes before, then its first change of the cursor.
+    Session& ChangedAfter(const std::string& before)
+    {
+        Launch launch = FakeChildLaunch(dir_);
+        launch.environment.insert(launch.environment.end(), {"TERM=xterm-256color", "TMUX="});
+        Session& run = Start(launch);
+        run.Type(before);
+        EXPECT_TRUE(run.WaitForOutput(before));
+        run.Type(kChange);
+        EXPECT_TRUE(run.WaitForOutput(before + kAskCursor + kChange)) << testing::PrintToString(run.Transcript());
+        return run;
+    }
+};
+
+const std::string kXtermAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+const std::string kXtermCursor = "\x1bP1$r2 q\x1b\\\x1b[?12;2$y";
+const std::string kCursorGivenBack = "\x1b[0 q\x1b[2 q\x1b[?12l";
+
+TEST_P(AttributeRequest, IsCountedAndAnsweredOnce)
+{
+    Session& run = ChangedAfter(GetParam());
+    const std::string shown = ConnectBanner("host", "port") + GetParam() + kAskCursor + kChange;
+    const std::string& da1 = kXtermAttributes;
+    run.Type(da1 + da1 + kXtermCursor + da1 + "typed");
+    const std::string got = GetParam() + kChange + da1 + "typed";
+    EXPECT_TRUE(Eventually([&] { return dir_.Read("stdin.bin") == got; }, 3000))
+        << testing::PrintToString(dir_.Read("stdin.bin"));
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
+    EXPECT_EQ(run.Transcript(), shown + da1 + "typed" + kCursorGivenBack + kClosed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, AttributeRequest, testing::Values("\x1bZ", "\x1b[00c", "\x1b[0;0c", "\x1b[0c"),
+                         [](const testing::TestParamInfo<std::string>& p) { return std::to_string(p.index); });
+
+// After S8C1T xterm answers in C1 form; those answers are taken out too,
+// and a UTF-8 character typed with them, whose second byte is C1's CSI,
+// is text.
+TEST_F(AttributeRequest, EightBitAnswersNeverReachNetcat)
+{
+    const std::string eightBit = "\x1b G";
+    Session& run = ChangedAfter(eightBit);
+    const std::string shown = ConnectBanner("host", "port") + eightBit + kAskCursor + kChange;
+    const std::string da1 = "\x9b?64;1;2;6;9;15;16;17;18;21;22;28c";
+    run.Type("\xc4\x9b" + da1 +
+             "\x90"
+             "1$r2 q\x9c\x9b?12;2$y" +
+             da1 + "typed");
+    const std::string got = eightBit + kChange + "\xc4\x9btyped";
+    EXPECT_TRUE(Eventually([&] { return dir_.Read("stdin.bin") == got; }, 3000))
+        << testing::PrintToString(dir_.Read("stdin.bin"));
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
+    EXPECT_EQ(run.Transcript(), shown + "\xc4\x9btyped" + kCursorGivenBack + kClosed);
+}
+
+// A terminal far away answers after the way out has begun: the way out
+// waits for the answers within their bound, so none is left for the
+// shell, and the cursor they tell of is given back.
+TEST_F(ScreenModesTest, LateAnswersOnTheWayOutAreWaitedFor)
+{
+    const std::vector<std::string> pieces{"\x1b[6 q"};
+    Session& run = StartWith(pieces);
+    const std::string shown = ConnectBanner("host", "port") + kAskCursor + pieces[0];
+    ASSERT_TRUE(run.WaitForOutput(shown)) << run.Transcript();
+    run.Type(kShiftF1);
+    // Half a second each way, as over a far ssh link.
+    ::usleep(800 * 1000);
+    run.Type(kXtermAttributes + kXtermCursor + kXtermAttributes);
+    ExpectOrderlyEnd(run, 0, kClosed);
+    EXPECT_EQ(run.UnreadInput(), 0U) << "answers left for the shell";
+    EXPECT_EQ(run.Transcript(), shown + kCursorGivenBack + kClosed);
+}
+
+// The answers come late, after Shift-F2: the way to the shell waits for
+// them, so the shell reads none and no fence of ours is left open after
+// fg, where the remote's own DA1 requests get one answer each.
+TEST_F(ScreenModesTest, LateAnswersBeforeASleepLeaveNoFenceOpen)
+{
+    const std::vector<std::string> pieces{"\x1b[6 q"};
+    Session& run = StartWith(pieces);
+    const std::string shown = ConnectBanner("host", "port") + kAskCursor + pieces[0];
+    ASSERT_TRUE(run.WaitForOutput(shown)) << run.Transcript();
+    run.Type(kShiftF2);
+    ::usleep(400 * 1000);
+    run.Type(kXtermAttributes + kXtermCursor + kXtermAttributes);
+    ASSERT_TRUE(run.WaitForState('T'));
+    run.ReadUnreadInput();
+    ::kill(-run.Pid(), SIGCONT);
+    ASSERT_TRUE(run.WaitForRawMode());
+    const std::string requests = "\x1b[c\x1b[c\x1b[c";
+    run.Type(requests);
+    ASSERT_TRUE(FakeChildGets(dir_, requests));
+    ASSERT_TRUE(run.WaitForOutput(requests));
+    const std::string& da1 = kXtermAttributes;
+    run.Type(da1 + da1 + da1);
+    EXPECT_TRUE(Eventually([&] { return dir_.Read("stdin.bin") == requests + da1 + da1 + da1; }, 3000))
+        << dir_.Read("stdin.bin");
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
+}
+
+// Stopped from outside right after the questions, which nothing can wait
+// for: the answers come meanwhile and wait in the terminal's queue, longer
+// than their bound. After the continue they are still taken out.
+TEST_F(ScreenModesTest, AnswersWrittenDuringAStopAreTakenOutAfterIt)
+{
+    const std::vector<std::string> pieces{"\x1b[6 q"};
+    Session& run = StartWith(pieces);
+    const std::string shown = ConnectBanner("host", "port") + kAskCursor + pieces[0];
+    ASSERT_TRUE(run.WaitForOutput(shown)) << run.Transcript();
+    run.Signal(SIGSTOP);
+    ASSERT_TRUE(run.WaitForState('T'));
+    run.Type(kXtermAttributes + kXtermCursor + kXtermAttributes + "typed");
+    // Longer than the 2 s the answers are awaited while no round trip is known.
+    ::usleep(2200 * 1000);
+    ::kill(-run.Pid(), SIGCONT);
+    EXPECT_TRUE(Eventually([&] { return dir_.Read("stdin.bin") == "typed"; }, 3000))
+        << testing::PrintToString(dir_.Read("stdin.bin"));
+    run.Type(kShiftF1);
+    ExpectOrderlyEnd(run, 0, kClosed);
+    EXPECT_EQ(run.Transcript(), shown + "typed" + kCursorGivenBack + kClosed);
 }
 
 // The program reads netcat's output 255 bytes at a time: here the part

@@ -465,6 +465,11 @@ std::size_t Session::UnreadInput() const
     return ::ioctl(slave_.Get(), FIONREAD, &unread) == 0 && unread > 0 ? static_cast<std::size_t>(unread) : 0;
 }
 
+void Session::ReadUnreadInput() const
+{
+    ::tcflush(slave_.Get(), TCIFLUSH);
+}
+
 void Session::Feed(std::string_view bytes) const
 {
     while (!bytes.empty()) {

@@ -102,6 +102,9 @@ public:
     void Paste(std::string_view bytes);
     // Bytes typed that the program has not read yet.
     [[nodiscard]] std::size_t UnreadInput() const;
+    // Reads away what was typed and not read yet, as a shell does while the
+    // program is stopped.
+    void ReadUnreadInput() const;
     // With Input::OpenPipe: writes to standard input's pipe; Close ends it.
     void Feed(std::string_view bytes) const;
     void CloseFeed();

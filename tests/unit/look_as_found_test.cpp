@@ -2,6 +2,7 @@
 // again, for a remote that pushes and pops the terminal's stacks itself.
 #include "frontend/look_as_found.h"
 
+#include "keyboard/key_stage.h"
 #include "terminal/screen_modes.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,14 @@ TEST(LookAsFound, CursorAsAnswered)
     modes.Follow("\x1b[6 q");
     EXPECT_EQ(look.Before(modes.Changes(), {}, true), "\x1b[c\x1bP$q q\x1b\\\x1b[?12$p\x1b[c");
     EXPECT_EQ(look.GiveBack(modes.Changes()), "");
-    (void)answers.Filter("\x1b[?1;2c\x1bP1$r2 q\x1b\\\x1b[?12;2$y\x1b[?1;2c", false);
+    // The terminal's answers, as one read the key stage takes.
+    KeyRing ring;
+    KeyStage stage(ring, answers);
+    const std::string_view read = "\x1b[?1;2c\x1bP1$r2 q\x1b\\\x1b[?12;2$y\x1b[?1;2c";
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        PushKey(ring, static_cast<std::uint8_t>(read[i]), 0, i + 1 == read.size() ? ReadMark::Last : ReadMark::Inside);
+    }
+    (void)stage.Take();
     look.Learn(answers.TakeAnswers());
     EXPECT_EQ(look.GiveBack(modes.Changes()), "\x1b[2 q\x1b[?12l");
 }

@@ -63,8 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"Title", {"\x1b]2;remote\x07"}, kTitlePart},
         ChangeCase{"IconName", {"\x1b]1;remote\x07"}, kTitlePart},
         ChangeCase{"Link", {"\x1b]8;;https://example.com/\x07"}, 0},
-        // DA1 in both its forms; DA2 is not DA1.
+        // DA1 in every form a first parameter missing or 0 makes; DA2,
+        // DA3 and CSI 1 c are not DA1.
         ChangeCase{"AttributeRequests", {"\x1b[c\x1b[0c\x1b[>c\x1b[", "c"}, 0, 3},
+        ChangeCase{"AttributeRequestsInEveryForm", {"\x1b[00c\x1b[0;0c\x1b[;1c\x1b[1c\x1b[=c\x1b[0:1c"}, 0, 3},
         ChangeCase{
             "StackPushesAndPops", {"\x1b[22;0t\x1b[22;2t\x1b[23;0t\x1b[#P\x1b[#P\x1b[#Q\x1b[#Q\x1b[#Q"}, 0, 0, 1, -1}),
     [](const testing::TestParamInfo<ChangeCase>& p) { return std::string(p.param.name); });
@@ -78,6 +80,26 @@ TEST(Changes, OnlyTheFirstIsFresh)
     modes.Follow("\x1b[2 q\x1b]11;#000000\x07");
     EXPECT_EQ(modes.Changes().fresh, kColoursPart);
     EXPECT_EQ(modes.Changes().changed, kCursorPart | kColoursPart);
+}
+
+// ESC Z, DA1's old form, is counted apart: not every terminal answers it.
+// S8C1T asks for 8-bit answers until S7C1T or a reset.
+TEST(Changes, IdentifyRequestsAndEightBitAnswers)
+{
+    ScreenModes modes;
+    modes.Follow("\x1bZ\x1b[c\x1b ");
+    EXPECT_EQ(modes.Changes().identifyRequests, 1U);
+    EXPECT_EQ(modes.Changes().attributeRequests, 1U);
+    EXPECT_FALSE(modes.Changes().eightBitAnswers) << "not before the sequence is whole";
+    modes.Follow("Gtext\x1b");
+    EXPECT_TRUE(modes.Changes().eightBitAnswers);
+    modes.Follow("Z");
+    EXPECT_EQ(modes.Changes().identifyRequests, 2U);
+    modes.Follow("\x1b F");
+    EXPECT_FALSE(modes.Changes().eightBitAnswers);
+    modes.Follow("\x1b G\x1b"
+                 "c");
+    EXPECT_FALSE(modes.Changes().eightBitAnswers);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
-// The terminal's answers to our questions taken out of the keys, on a
-// clock the test drives. The answers are xterm 379's, byte for byte.
+// The terminal's answers to our questions taken out of the keys by the key
+// stage, on a clock the test drives. The answers are xterm 379's, byte for
+// byte.
 #include "keyboard/terminal_answers.h"
 
 #include "driven_clock.h"
 #include "keyboard/hot_keys.h"
+#include "keyboard/key_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,17 @@ const std::string kStack = "\x1b[?1;1#Q";
 const std::string kCursor = "\x1b]12;rgb:0000/0000/0000\x1b\\";
 // What xterm answers to kLook.
 const std::string kAnswers = kAttributes + kStyle + kBlinking + kBackground + kRed + kStack + kAttributes;
+// The same after S8C1T, in C1 form.
+const std::string kAttributes8 = "\x9b?64;1;2;6;9;15;16;17;18;21;22;28c";
+const std::string kAnswers8 = kAttributes8 +
+                              "\x90"
+                              "1$r2 q\x9c" +
+                              "\x9b?12;2$y" +
+                              "\x9d"
+                              "11;rgb:ffff/ffff/ffff\x9c" +
+                              "\x9d"
+                              "4;1;rgb:cdcd/0000/0000\x9c" +
+                              "\x9b?1;1#Q" + kAttributes8;
 // An answer to the remote's own question, ended by BEL as it asked.
 const std::string kTheirBackground = "\x1b]11;rgb:0000/0000/0000\a";
 
@@ -48,9 +61,11 @@ const std::vector<LookAnswer> kNothingLearned{{{Kind::CursorStyle, 0}, std::null
 // At a time after the start: we ask, the remote asks for DA1, a batch of
 // keys comes (whose last read filled the reader's buffer, or not) and is
 // expected to leave as out, the connection looks again at the held bytes'
-// deadline, or the program is continued after a stop.
+// deadline, the program is continued after a stop, the remote switches
+// 8-bit answers on or off (filled), or our open groups are given up at
+// deadline (none: none is open).
 struct Event {
-    enum Type { Ask, RemoteAsks, Batch, Look, Continue } type;
+    enum Type { Ask, RemoteAsks, Batch, Look, Continue, EightBit, Open } type;
     std::int64_t at = 0;
     std::string bytes;
     bool filled = false;
@@ -85,6 +100,15 @@ Event ContinueAt(std::int64_t at, std::optional<std::int64_t> deadline)
     return {Event::Continue, at, "", false, "", deadline, {}};
 }
 
+Event EightBitAt(std::int64_t at, bool on)
+{
+    return {Event::EightBit, at, "", on, "", std::nullopt, {}};
+}
+Event OpenAt(std::int64_t at, std::optional<std::int64_t> until)
+{
+    return {Event::Open, at, "", false, "", until, {}};
+}
+
 struct AnswersCase {
     std::string name;
     std::vector<Event> events;
@@ -109,8 +133,28 @@ void PrintTo(const AnswersCase& c, std::ostream* out)
 
 class Answers : public testing::TestWithParam<AnswersCase> {
 protected:
-    void SetUp() override { now = kStart; }
+    void SetUp() override
+    {
+        now = kStart;
+        continues = 0;
+        stage_.emplace(ring_, answers_, TestClock, TestContinues);
+    }
+
+    // One read of the capture thread, old enough that the ring holds no
+    // ESC of it; filled: it filled the reader's buffer.
+    std::string Batch(const std::string& bytes, bool filled)
+    {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const bool last = i + 1 == bytes.size();
+            const ReadMark mark = !last ? ReadMark::Inside : filled ? ReadMark::LastOfFull : ReadMark::Last;
+            PushKey(ring_, static_cast<std::uint8_t>(bytes[i]), now - kEscapeHoldMilliseconds, mark);
+        }
+        return stage_->Take().keys;
+    }
+
+    KeyRing ring_;
     TerminalAnswers answers_{TestClock};
+    std::optional<KeyStage> stage_;
 };
 
 TEST_P(Answers, TakeOutOursAndPassTheRest)
@@ -125,21 +169,30 @@ TEST_P(Answers, TakeOutOursAndPassTheRest)
             answers_.RemoteAsksAttributes();
             continue;
         case Event::Batch:
-            EXPECT_EQ(answers_.Filter(e.bytes, e.filled), e.out) << "batch at " << e.at << " ms";
+            EXPECT_EQ(Batch(e.bytes, e.filled), e.out) << "batch at " << e.at << " ms";
             break;
         case Event::Look:
-            EXPECT_EQ(answers_.Filter("", false), e.out) << "at " << e.at << " ms";
+            EXPECT_EQ(stage_->Take().keys, e.out) << "at " << e.at << " ms";
             break;
         case Event::Continue:
-            answers_.Continued();
+            ++continues;
+            EXPECT_EQ(stage_->Take().keys, e.out) << "at " << e.at << " ms";
             break;
+        case Event::EightBit:
+            answers_.EightBitAnswers(e.filled);
+            continue;
+        case Event::Open: {
+            const std::optional<std::int64_t> until = answers_.OpenUntil();
+            EXPECT_EQ(until ? std::optional(*until - kStart) : std::nullopt, e.deadline) << "open at " << e.at << " ms";
+            continue;
         }
-        const std::optional<std::int64_t> deadline = answers_.Deadline();
+        }
+        const std::optional<std::int64_t> deadline = stage_->Deadline();
         EXPECT_EQ(deadline ? std::optional(*deadline - kStart) : std::nullopt, e.deadline)
             << "deadline after " << e.at << " ms";
     }
     EXPECT_EQ(answers_.TakeAnswers(), GetParam().learned);
-    EXPECT_EQ(answers_.Held(), 0U);
+    EXPECT_EQ(stage_->Held(), 0U);
 }
 
 const std::string kShiftF1Keys(kShiftF1);
@@ -147,9 +200,11 @@ const std::string kShiftF1Keys(kShiftF1);
 std::vector<AnswersCase> FixedCases()
 {
     return {
+        // An answer's start where a full read ended is not held either (a
+        // key's start there is, by the stage's own rule).
         {"NothingAskedNothingTaken",
          {BatchAt(0, kTheirBackground + kAttributes + "x", kTheirBackground + kAttributes + "x"),
-          CutBatchAt(1, "\x1b", "\x1b")},
+          CutBatchAt(1, "\x1b[?", "\x1b[?")},
          {}},
         {"AllAnswersInOneRead", {AskAt(0), BatchAt(60, kAnswers, "")}, kLearned},
         {"KeysBeforeAndAfterInTheSameRead", {AskAt(0), BatchAt(60, "ab" + kAnswers + "cd", "abcd")}, kLearned},
@@ -223,6 +278,62 @@ std::vector<AnswersCase> FixedCases()
          kNothingLearned},
         {"LoneEscInsideTheAnswers",
          {AskAt(0), BatchAt(60, kAttributes + "\x1b", "", 160), LookAt(160, "\x1b"), BatchAt(170, kAttributes, "")},
+         kNothingLearned},
+        // After S8C1T the terminal answers with C1 controls; C1 bytes
+        // inside UTF-8 characters (U+011B, U+201C) and one written as a
+        // UTF-8 character (U+009B) are text.
+        {"EightBitAnswers", {EightBitAt(0, true), AskAt(0), BatchAt(60, kAnswers8, "")}, kLearned},
+        {"EightBitAnswersAmongUtf8Text",
+         {EightBitAt(0, true), AskAt(0),
+          BatchAt(60, "\xc4\x9b" + kAnswers8.substr(0, 34) + "\xe2\x80\x9c\xc2\x9b" + kAnswers8.substr(34) + "\xc4",
+                  "\xc4\x9b\xe2\x80\x9c\xc2\x9b\xc4"),
+          BatchAt(70, "\x9b" + kAttributes8, "\x9b" + kAttributes8)},
+         kLearned},
+        {"EightBitAnswersCutByAFullRead",
+         {EightBitAt(0, true), AskAt(0), CutBatchAt(60, "a" + kAnswers8.substr(0, 48), "a", 160),
+          BatchAt(61, kAnswers8.substr(48) + "b", "b")},
+         kLearned},
+        {"SevenBitAgain",
+         {EightBitAt(0, true), EightBitAt(0, false), AskAt(0),
+          BatchAt(60, kAttributes + "\x9b?12;2$y" + kAttributes, "\x9b?12;2$y")},
+         kNothingLearned},
+        // A group whose answers never came is given up at its bound, and
+        // what comes later is typed text.
+        {"GroupGivenUpAtItsBound",
+         {AskAt(0), OpenAt(0, 2000), BatchAt(1999, "x", "x"), OpenAt(1999, 2000), BatchAt(2000, kAnswers, kAnswers),
+          OpenAt(2000, std::nullopt)},
+         kNothingLearned},
+        // The remote's question that was never answered (a shell read the
+        // answer) is no fence of ours once its bound has passed.
+        {"RemoteQuestionGivenUpAtItsBound",
+         {RemoteAsksAt(0), AskAt(2000), BatchAt(2060, kAnswers + kAttributes, kAttributes)},
+         kLearned},
+        // The bound follows the longest round trip measured: twice it, at
+        // least 150 ms; a later group waits no less than an earlier one.
+        {"BoundFollowsTheRoundTrip",
+         {AskAt(0), BatchAt(60, kAnswers, ""), AskAt(100, kCursorColour), OpenAt(100, 250),
+          BatchAt(250, kAttributes + kCursor + kAttributes, kAttributes + kCursor + kAttributes)},
+         {kLearned[0], kLearned[1], kLearned[2], kLearned[3], kLearned[4], {{Kind::Colour, 2}, std::nullopt}}},
+        {"BoundOfAFarLink",
+         {AskAt(0), BatchAt(1000, kAnswers, ""), AskAt(1100, kCursorColour), OpenAt(1100, 3100), RemoteAsksAt(1200),
+          OpenAt(1200, 3100), BatchAt(3000, kAttributes + kCursor + kAttributes + kAttributes, kAttributes)},
+         {kLearned[0], kLearned[1], kLearned[2], kLearned[3], kLearned[4], {{Kind::Colour, 2}, "rgb:0000/0000/0000"}}},
+        {"RemoteQuestionsMeasureTheRoundTrip",
+         {RemoteAsksAt(0), BatchAt(400, kAttributes, kAttributes), AskAt(500), OpenAt(500, 1300)},
+         {}},
+        // Stopped with the answers still to come: after the continue they
+        // have a bound again, as what the terminal wrote meanwhile waits
+        // in its queue, and are still taken out; a round trip across a
+        // stop measures nothing.
+        {"AnswersAfterAStop",
+         {AskAt(0), ContinueAt(1500, std::nullopt), OpenAt(1500, 3500), BatchAt(3000, kAnswers, ""),
+          AskAt(3100, kCursorColour), OpenAt(3100, 5100)},
+         kLearned},
+        // ...or read by a shell meanwhile: given up at that bound, they
+        // leave no fence that would take the remote's answer.
+        {"AnswersReadByTheShellDuringAStop",
+         {AskAt(0), ContinueAt(1500, std::nullopt), RemoteAsksAt(1600), BatchAt(3500, kAttributes, kAttributes),
+          OpenAt(3500, std::nullopt)},
          kNothingLearned},
     };
 }

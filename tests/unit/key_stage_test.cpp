@@ -1,5 +1,6 @@
-// The hold between the ring and the connection, on a clock the test drives.
-#include "keyboard/key_hold.h"
+// The stage between the ring and the connection, on a clock the test
+// drives: how it holds a key's start; with nothing asked of the terminal.
+#include "keyboard/key_stage.h"
 #include "driven_clock.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,7 @@ protected:
     {
         now = kStart;
         continues = 0;
+        hold_.emplace(ring_, answers_, TestClock, TestContinues);
     }
 
     // Stores like the capture thread: the bytes of one read share its
@@ -90,14 +92,15 @@ protected:
 
     void Collect()
     {
-        const KeyBatch batch = hold_.Take();
+        const KeyBatch batch = hold_->Take();
         out_.keys += batch.keys;
         out_.shiftF1 = out_.shiftF1 || batch.shiftF1;
         out_.shiftF2 = out_.shiftF2 || batch.shiftF2;
     }
 
     KeyRing ring_;
-    KeyHold hold_{ring_, TestClock, TestContinues};
+    TerminalAnswers answers_{TestClock};
+    std::optional<KeyStage> hold_;
     KeyBatch out_; // handed out since the last Take
     std::size_t inRead_ = 0;
     std::int64_t readAt_ = 0;
@@ -119,7 +122,7 @@ TEST_P(Hold, HandsOutWholeBatches)
         EXPECT_EQ(out_.keys, e.bytes) << "at " << e.at << " ms";
         EXPECT_EQ(out_.shiftF1, e.shiftF1) << "at " << e.at << " ms";
         EXPECT_EQ(out_.shiftF2, e.shiftF2) << "at " << e.at << " ms";
-        const std::optional<std::int64_t> next = hold_.Deadline();
+        const std::optional<std::int64_t> next = hold_->Deadline();
         EXPECT_EQ(next ? std::optional(*next - kStart) : std::nullopt, e.next) << "next deadline at " << e.at << " ms";
         out_ = {};
     }
