@@ -6,11 +6,14 @@
 // arrives is known exactly. All commands run in one go, alternating;
 // figures are medians of the rounds.
 //
-//   dorvik_bench --dorvik64 PATH --dorvik32 PATH [--rounds N] [--keys-only|--output-only] [--tiny]
+//   dorvik_bench --dorvik64 PATH --dorvik32 PATH [--before64 PATH] [--before32 PATH]
+//                [--rounds N] [--keys-only|--output-only] [--tiny]
 //   dorvik_bench --floor HOST PORT      (the anchor relays themselves;
 //   dorvik_bench --threaded HOST PORT    the harness runs them)
 //
-// --tiny takes every measure at sizes that only show the harness works.
+// --before64 and --before32 run an earlier build of the program too, beside
+// this one (a change's cost, measured in the same run); --tiny takes every
+// measure at sizes that only show the harness works.
 
 #include "floor_relay.h"
 #include "measures.h"
@@ -33,7 +36,8 @@ namespace {
 using dorvik::bench::Contender;
 
 constexpr std::string_view kUsage =
-    "usage: dorvik_bench --dorvik64 PATH --dorvik32 PATH [--rounds N] [--keys-only|--output-only] [--tiny]\n"
+    "usage: dorvik_bench --dorvik64 PATH --dorvik32 PATH [--before64 PATH] [--before32 PATH]\n"
+    "                    [--rounds N] [--keys-only|--output-only] [--tiny]\n"
     "       dorvik_bench --floor|--threaded HOST PORT\n";
 constexpr const char* kFloor = "floor relay";
 constexpr const char* kThreaded = "two-thread relay";
@@ -41,6 +45,8 @@ constexpr const char* kThreaded = "two-thread relay";
 struct Options {
     std::string dorvik64;
     std::string dorvik32;
+    std::string before64;
+    std::string before32;
     int rounds = 3;
     bool keysOnly = false;
     bool outputOnly = false;
@@ -64,6 +70,10 @@ std::optional<Options> Parse(int argc, char** argv)
             options.dorvik64 = argv[++i];
         } else if (option == "--dorvik32" && hasValue) {
             options.dorvik32 = argv[++i];
+        } else if (option == "--before64" && hasValue) {
+            options.before64 = argv[++i];
+        } else if (option == "--before32" && hasValue) {
+            options.before32 = argv[++i];
         } else if (option == "--rounds" && hasValue) {
             options.rounds = std::atoi(argv[++i]);
         } else {
@@ -91,9 +101,17 @@ std::vector<std::string> HostPort(const std::string& path, const std::string& po
 
 std::vector<Contender> Contenders(const Options& options)
 {
-    return {
+    std::vector<Contender> contenders{
         {"dorvik 64-bit", HostPort, options.dorvik64, true},
         {"dorvik 32-bit", HostPort, options.dorvik32, true},
+    };
+    if (!options.before64.empty()) {
+        contenders.push_back({"dorvik 64-bit before", HostPort, options.before64, true});
+    }
+    if (!options.before32.empty()) {
+        contenders.push_back({"dorvik 32-bit before", HostPort, options.before32, true});
+    }
+    std::vector<Contender> peers{
         {"socat",
          [](const std::string& path, const std::string& port) {
              return std::vector<std::string>{path, "-,rawer", "TCP:127.0.0.1:" + port};
@@ -111,6 +129,8 @@ std::vector<Contender> Contenders(const Options& options)
          },
          ThisProgram(), false},
     };
+    contenders.insert(contenders.end(), peers.begin(), peers.end());
+    return contenders;
 }
 
 } // namespace
@@ -161,5 +181,8 @@ int main(int argc, char** argv)
                 dorvik::bench::RoundRatios(names, results, kFloor, kThreaded).c_str(),
                 dorvik::bench::Ratios(names, results, kFloor).c_str(),
                 dorvik::bench::Ratios(names, results, "socat").c_str());
+    if (!options->before64.empty()) {
+        std::printf("\n%s", dorvik::bench::Ratios(names, results, "dorvik 64-bit before").c_str());
+    }
     return 0;
 }

@@ -9,19 +9,19 @@
 namespace dorvik {
 
 // How the connection ends: the end line and its number, the status the
-// program leaves with, the first failure of the connection and the first of
-// the way out, each named on standard error as the terminal shows its
-// line, and whether the way out waits for nothing.
+// program leaves with, the first failure while relaying and the first on
+// the way to the end, each named on standard error as the terminal shows
+// its line, and whether the end is cut short (waits for nothing).
 class Ending {
 public:
-    // netcat's end as the way out begins: still running (the user ended it)
+    // netcat's end as the end begins: still running (the user ended it)
     // or ended by itself with status.
     void Choose(bool netcatRunning, int exitCode, int status) noexcept;
     // An ending signal, or a terminal that is gone: no end line, no wait.
-    void Hurry() noexcept { hurry_ = true; }
+    void CutShort() noexcept { cutShort_ = true; }
     void Failed(const std::exception& failure, bool onTheWayOut) noexcept;
 
-    [[nodiscard]] bool Hurried() const noexcept { return hurry_; }
+    [[nodiscard]] bool IsCutShort() const noexcept { return cutShort_; }
     // The end line's text, empty where the ending has none, and its number.
     [[nodiscard]] std::string_view Line() const noexcept { return line_; }
     [[nodiscard]] int Code() const noexcept { return code_; }
@@ -33,8 +33,8 @@ private:
     std::string_view line_;
     int code_ = 0;
     int status_ = 0;
-    bool hurry_ = false;
-    // The connection's, then the way out's.
+    bool cutShort_ = false;
+    // While relaying, then on the way to the end.
     std::array<FailureReport, 2> reports_{};
 };
 

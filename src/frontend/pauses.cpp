@@ -4,33 +4,23 @@
 
 namespace dorvik {
 
-void Pauses::Settle(int signal, bool watchReader) noexcept
+void StopDelay::Begin(std::int64_t now, int signal, bool watchReader) noexcept
 {
-    sleepSignal_ = signal;
-    settleUntil_ = Now() + kLastBytesMilliseconds;
+    signal_ = signal;
+    lastBytesUntil_ = now + kLastBytesMilliseconds;
     watchingReader_ = watchReader;
     passOnUntil_ = 0;
-    Enter(Phase::Settling);
 }
 
-std::optional<std::int64_t> Pauses::Deadline(bool consoleEmpty) const noexcept
+std::int64_t StopDelay::Deadline(std::int64_t now, bool consoleEmpty) const noexcept
 {
-    switch (phase_) {
-    case Phase::Relaying:
-    case Phase::Draining:
-    case Phase::Done:
-        return std::nullopt;
-    case Phase::Settling:
-        if (passOnUntil_ != 0) {
-            return passOnUntil_;
-        }
-        if (watchingReader_ && consoleEmpty) {
-            return std::min(settleUntil_, Now() + kReaderPollMilliseconds);
-        }
-        return settleUntil_;
-    default:
-        return deadline_;
+    if (passOnUntil_ != 0) {
+        return passOnUntil_;
     }
+    if (watchingReader_ && consoleEmpty) {
+        return std::min(lastBytesUntil_, now + kReaderPollMilliseconds);
+    }
+    return lastBytesUntil_;
 }
 
 std::optional<std::int64_t> Soonest(std::optional<std::int64_t> a, std::optional<std::int64_t> b) noexcept

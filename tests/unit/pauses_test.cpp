@@ -1,10 +1,9 @@
-// The connection's phases and their pauses, on a clock the test drives.
+// The delay before a stop, on a clock the test drives.
 #include "frontend/pauses.h"
 #include "driven_clock.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +18,7 @@ template <typename Case>
 class DrivenPauses : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override { now = kStart; }
-    Pauses pauses_{TestClock};
+    StopDelay delay_;
 };
 
 template <typename Case>
@@ -35,54 +34,7 @@ std::string NameOf(const testing::TestParamInfo<Case>& p)
     return p.param.name;
 }
 
-// A phase entered at kStart: the pause it makes (none for the phases that
-// wait for events only), which ends it, and the timeout the wait is given
-// then. The settle before a sleep ends otherwise; it has a table of its own.
-struct PhaseCase {
-    std::string name;
-    std::function<void(Pauses&)> enter;
-    Phase phase;
-    std::optional<std::int64_t> pause;
-    int timeout;
-};
-
-using Phases = DrivenPauses<PhaseCase>;
-
-TEST_P(Phases, PauseEndsAtItsDeadline)
-{
-    const PhaseCase& c = GetParam();
-    c.enter(pauses_);
-    EXPECT_EQ(pauses_.Current(), c.phase);
-    const std::optional<std::int64_t> deadline = pauses_.Deadline(true);
-    EXPECT_EQ(deadline ? std::optional(*deadline - kStart) : std::nullopt, c.pause);
-    EXPECT_EQ(WaitTimeout(deadline, now), c.timeout);
-    if (!c.pause) {
-        return;
-    }
-    if (*c.pause > 0) {
-        now = kStart + *c.pause - 1;
-        EXPECT_FALSE(pauses_.Over()) << "a moment before its end";
-    }
-    now = kStart + *c.pause;
-    EXPECT_TRUE(pauses_.Over()) << "at its end";
-    EXPECT_EQ(WaitTimeout(pauses_.Deadline(true), now), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Connection, Phases,
-                         testing::ValuesIn(std::vector<PhaseCase>{
-                             {"NetcatsFirstMoments", [](Pauses& p) { p.Start(); }, Phase::Starting, 100, 100},
-                             {"Relaying", [](Pauses& p) { p.Relay(); }, Phase::Relaying, std::nullopt, -1},
-                             {"ResumeAfterAContinue", [](Pauses& p) { p.Resume(false); }, Phase::Resuming, 100, 100},
-                             {"StartedInTheBackground", [](Pauses& p) { p.Resume(true); }, Phase::Resuming, 0, 0},
-                             {"ReapingNetcat", [](Pauses& p) { p.Reap(); }, Phase::Reaping, 100, 100},
-                             {"EndLineWithinItsBound", [](Pauses& p) { p.Close(); }, Phase::Closing, 500, 500},
-                             {"DrainingForASlowReader", [](Pauses& p) { p.Drain(); }, Phase::Draining, std::nullopt,
-                              -1},
-                             {"Done", [](Pauses& p) { p.Finish(); }, Phase::Done, std::nullopt, -1},
-                         }),
-                         NameOf<PhaseCase>);
-
-// The settle before a sleep, looked at when the step runs: whether the
+// The delay before a stop, looked at when the step runs: whether the
 // console's last bytes are shown and whether a pipe's reader still holds
 // some; the stop is due or not, and the wait's next deadline.
 struct Look {
@@ -93,37 +45,37 @@ struct Look {
     std::optional<std::int64_t> next; // none once due
 };
 
-struct SettleCase {
+struct StopCase {
     std::string name;
     bool watchReader;
     std::vector<Look> looks;
 };
 
-using Settle = DrivenPauses<SettleCase>;
+using DelayedStop = DrivenPauses<StopCase>;
 
-TEST_P(Settle, StopsOnceTheLastBytesAreOutOrTheirBoundHasPassed)
+TEST_P(DelayedStop, StopsOnceTheLastBytesAreOutOrTheirBoundHasPassed)
 {
-    pauses_.Settle(SIGTTIN, GetParam().watchReader);
-    EXPECT_EQ(pauses_.SleepSignal(), SIGTTIN);
+    delay_.Begin(now, SIGTTIN, GetParam().watchReader);
+    EXPECT_EQ(delay_.Signal(), SIGTTIN);
     for (const Look& look : GetParam().looks) {
         now = kStart + look.at;
         bool asked = false;
-        const bool due = pauses_.SleepDue(look.shown, [&] {
+        const bool due = delay_.Due(now, look.shown, [&] {
             asked = true;
             return look.readerHolds;
         });
         EXPECT_EQ(due, look.due) << "at " << look.at << " ms";
         EXPECT_FALSE(asked && !GetParam().watchReader) << "a terminal has no reader to ask";
         if (!due) {
-            const std::optional<std::int64_t> next = pauses_.Deadline(look.shown);
+            const std::optional<std::int64_t> next = delay_.Deadline(now, look.shown);
             EXPECT_EQ(next ? std::optional(*next - kStart) : std::nullopt, look.next) << "at " << look.at << " ms";
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sleep, Settle,
-    testing::ValuesIn(std::vector<SettleCase>{
+    Sleep, DelayedStop,
+    testing::ValuesIn(std::vector<StopCase>{
         {"TerminalTookThemAtOnce", false, {{0, true, false, true, std::nullopt}}},
         {"TerminalTookThemLate", false, {{0, false, false, false, 500}, {120, true, false, true, std::nullopt}}},
         {"TerminalNeverTookThem", false, {{499, false, false, false, 500}, {500, false, false, true, std::nullopt}}},
@@ -141,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
           {500, true, true, false, 520},
           {520, true, true, true, std::nullopt}}},
     }),
-    NameOf<SettleCase>);
+    NameOf<StopCase>);
 
 TEST(WaitTimeout, IsTheTimeLeftWithinTheBound)
 {
