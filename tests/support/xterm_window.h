@@ -63,7 +63,16 @@ public:
         window_.erase(window_.find_last_not_of('\n') + 1);
         tty_ = dir_.Read("tty");
         tty_.erase(tty_.find_last_not_of('\n') + 1);
-        // No window manager: give the window the keyboard ourselves.
+        // No window manager: give the window the keyboard ourselves, once it
+        // is mapped. The shell can write the window's id before xterm maps
+        // it, and the X server refuses the focus of an unmapped window
+        // (BadMatch): a loaded machine met that in a quarter of a second.
+        if (!Eventually([&] {
+                return X({"xwininfo", "-id", window_}).output.find("Map State: IsViewable") != std::string::npos;
+            })) {
+            why_ = "xterm's window was never mapped: " + X({"xwininfo", "-id", window_}).output;
+            return;
+        }
         const CommandResult focus = X({"xdotool", "windowfocus", "--sync", window_});
         started_ = focus.status == 0;
         if (!started_) {
