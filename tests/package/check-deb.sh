@@ -59,9 +59,9 @@ if command -v hardening-check >/dev/null 2>&1; then
         "Read-only relocations" "Immediate binding"; do
         printf '%s\n' "$report" | grep -q "$feature: yes" || problem "hardening-check: $feature is not yes"
     done
-    # Debian 12's C library start files (Scrt1.o, crti.o, crtn.o) carry no
-    # IBT and SHSTK note, so no program linked with them has one; the code
-    # is built for it all the same.
+    # The C library start files of Debian 12 and 13 (Scrt1.o, crti.o,
+    # crtn.o) carry no IBT and SHSTK note, so no program linked with them
+    # has one; the code is built for it all the same.
     compiler=$(dpkg-architecture -a"$architecture" -qDEB_HOST_GNU_TYPE 2>/dev/null)-gcc
     command -v "$compiler" >/dev/null 2>&1 || compiler=gcc
     if printf '%s\n' "$report" | grep -q "Control flow integrity: no" &&
