@@ -6,6 +6,10 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
+# The builds' make (cmake --build's) shows its progress, without a line
+# for each directory it enters and leaves: the flag goes to it through
+# MAKEFLAGS, as to every make below this one.
+MAKEFLAGS += --no-print-directory
 # Seconds the fuzz target runs in make check.
 FUZZ_SECONDS ?= 30
 # ON: warnings are errors (make check sets it); the trees keep the last value
@@ -95,6 +99,8 @@ demo:
 # MICRO_BENCH_OPTIONS to micro_bench (Google Benchmark's own).
 bench: deps release release32
 	build/release/bench/dorvik_bench --dorvik64 build/release/dorvik --dorvik32 build/release32/dorvik $(BENCH_OPTIONS)
+	@$(say) "make bench: Debian builds its libbenchmark without NDEBUG, and the library says so at its start" \
+		"(\"Library was built as DEBUG\"): of its own code; what it times is build/release's, optimised"
 	build/release/bench/micro_bench $(MICRO_BENCH_OPTIONS)
 
 # As root, what make built: the tree is built first where it is out of

@@ -155,7 +155,7 @@ const std::vector<Step>& Steps()
                  return dir.Read("session.log").find("logged\r\nlogged") != std::string::npos;
              })) << dir.Read("session.log");
          }},
-        {"cat", "exec cat',pty", true,
+        {"cat", "exec setsid -c cat',pty", true,
          [](const TmuxPane& tmux, const TempDir& dir) {
              Connected(tmux);
              tmux.Line("typed");
@@ -167,7 +167,7 @@ const std::vector<Step>& Steps()
              tmux.Keys({"S-F1"});
              EXPECT_TRUE(Shows(tmux, ">>> connection closed (0) <<<")) << tmux.Screen();
          }},
-        {"shell", "EXEC:bash,pty", true,
+        {"shell", "EXEC:'setsid -c bash',pty", true,
          [](const TmuxPane& tmux, const TempDir&) {
              Connected(tmux);
              // A shell of the remote terminal's own, with job control there.
@@ -301,26 +301,34 @@ std::vector<std::string> SplitWords(const std::string& text)
 // The first block of Set up: the one line to run as root, as install-deps
 // prints it, every package named once and installed here; and the blocks
 // after it one command each, so that none starts after another ends.
-TEST(ReadmeSetUp, OneLineAsRootNamesEveryPackageOnceAndEachBlockIsOneCommand)
+// The demo's line first, then the one for everything: each what
+// install-deps prints for its set, every package named once, all of them
+// installed here (make check installed them); then one command a block.
+TEST(ReadmeSetUp, TheDemosLineThenTheWholeLineAsRootEachNamesEveryPackageOnce)
 {
     const std::vector<std::string> blocks = SectionBlocks("Set up");
-    ASSERT_GE(blocks.size(), 3U) << "the root line, the demo and make check";
-    const CommandResult printed = RunCommand({(SourceDirectory() / "scripts/install-deps").string(), "--print"});
-    ASSERT_EQ(printed.status, 0) << printed.output;
-    EXPECT_EQ(blocks[0], printed.output);
-    const std::string install = "--no-install-recommends ";
-    const std::size_t at = blocks[0].find(install);
-    ASSERT_NE(at, std::string::npos) << blocks[0];
-    std::map<std::string, int> named;
-    for (const std::string& package : SplitWords(blocks[0].substr(at + install.size()))) {
-        ++named[package];
+    ASSERT_GE(blocks.size(), 4U) << "the demo's root line, the whole root line, the demo and make check";
+    const std::vector<std::string> sets{"demo", "all"};
+    for (std::size_t line = 0; line < sets.size(); ++line) {
+        SCOPED_TRACE(sets[line]);
+        const CommandResult printed =
+            RunCommand({(SourceDirectory() / "scripts/install-deps").string(), "--print", sets[line]});
+        ASSERT_EQ(printed.status, 0) << printed.output;
+        EXPECT_EQ(blocks[line], printed.output);
+        const std::string install = "--no-install-recommends ";
+        const std::size_t at = blocks[line].find(install);
+        ASSERT_NE(at, std::string::npos) << blocks[line];
+        std::map<std::string, int> named;
+        for (const std::string& package : SplitWords(blocks[line].substr(at + install.size()))) {
+            ++named[package];
+        }
+        for (const auto& [package, times] : named) {
+            EXPECT_EQ(times, 1) << package;
+            const CommandResult status = RunCommand({"dpkg-query", "-W", "-f=${Status}", package});
+            EXPECT_EQ(status.output, "install ok installed") << package << " is not installed";
+        }
     }
-    for (const auto& [package, times] : named) {
-        EXPECT_EQ(times, 1) << package;
-        const CommandResult status = RunCommand({"dpkg-query", "-W", "-f=${Status}", package});
-        EXPECT_EQ(status.output, "install ok installed") << package << " is not installed";
-    }
-    for (std::size_t block = 1; block < blocks.size(); ++block) {
+    for (std::size_t block = sets.size(); block < blocks.size(); ++block) {
         EXPECT_EQ(std::count(blocks[block].begin(), blocks[block].end(), '\n'), 1) << blocks[block];
     }
 }
@@ -352,9 +360,7 @@ protected:
         }
         // The clone's files as they are, owned by the one who pastes.
         const std::string copy = "cd '" + SourceDirectory().string() +
-                                 "' && git ls-files -z --cached --others --exclude-standard | "
-                                 "xargs -0 sh -c 'for f; do [ -e \"$f\" ] && printf \"%s\\n\" \"$f\"; done' - | "
-                                 "tar -cf - --no-recursion -T - | tar -xf - -C '" +
+                                 "' && scripts/files --untracked | tar -cf - --no-recursion -T - | tar -xf - -C '" +
                                  dir_.File("dorvik") + "'";
         dir_.MakeDirectory("dorvik");
         const CommandResult copied = RunCommand({"sh", "-c", copy});

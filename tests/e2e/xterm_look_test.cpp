@@ -112,7 +112,7 @@ TEST_P(XtermLook, TerminalHoldsWhatItHeldBefore)
     const RemoteTerminal remote("SYSTEM:exec bash --norc --noprofile -i");
     ASSERT_TRUE(remote.Ready());
     XtermWindow xterm(dir_, look.options);
-    ASSERT_TRUE(xterm.Started()) << "xterm under Xvfb did not come up";
+    ASSERT_TRUE(xterm.Started()) << "xterm under Xvfb did not come up: " << xterm.Why();
 
     if (!look.local.empty()) {
         xterm.Line(look.local);
@@ -214,7 +214,7 @@ TEST_F(XtermFullReset, OnTheAlternateScreenTheWayOutLeavesTheCursorWhereItIs)
     const RemoteTerminal remote("SYSTEM:exec bash --norc --noprofile -i");
     ASSERT_TRUE(remote.Ready());
     XtermWindow xterm(dir_, {});
-    ASSERT_TRUE(xterm.Started()) << "xterm under Xvfb did not come up";
+    ASSERT_TRUE(xterm.Started()) << "xterm under Xvfb did not come up: " << xterm.Why();
     const std::vector<std::string> questions{"style", "mode:12", "mode:1049", "position"};
     const LookAnswers before = xterm.Ask("before", questions);
     ASSERT_FALSE(before.empty()) << "look_probe never ran in the local shell";

@@ -33,16 +33,18 @@ for library in 'libc[0-9.]+' 'libstdc\+\+[0-9]+'; do
     printf '%s\n' "$depends" | grep -Eq "(^|, )$library \\(>= [0-9.]+\\)" || problem "Depends lacks $library: $depends"
 done
 
-# The architecture is the program's, as file(1) reads its ELF header.
+# The architecture is the program's, as its ELF header says: readelf's
+# names for the machine, which binutils keeps (file(1) renamed Intel 80386
+# to Intel i386 between Debian 12 and 13).
 dpkg-deb -x "$deb" "$work/root"
 program="$work/root/usr/bin/dorvik"
 architecture=$(dpkg-deb -f "$deb" Architecture)
-elf=$(file -b "$program")
+elf=$(readelf -h "$program" | sed -nE 's/^ *(Class|Data|Machine): *//p' | paste -sd ' ')
 case "$elf" in
-    "ELF 64-bit LSB"*", x86-64,"*) expected=amd64 ;;
-    "ELF 32-bit LSB"*", Intel 80386,"*) expected=i386 ;;
-    "ELF 64-bit LSB"*", ARM aarch64,"*) expected=arm64 ;;
-    "ELF 32-bit LSB"*", ARM,"*) expected="armhf armel" ;;
+    "ELF64 2's complement, little endian Advanced Micro Devices X86-64") expected=amd64 ;;
+    "ELF32 2's complement, little endian Intel 80386") expected=i386 ;;
+    "ELF64 2's complement, little endian AArch64") expected=arm64 ;;
+    "ELF32 2's complement, little endian ARM") expected="armhf armel" ;;
     *) expected="" ;;
 esac
 case " $expected " in
@@ -57,9 +59,9 @@ if command -v hardening-check >/dev/null 2>&1; then
         "Read-only relocations" "Immediate binding"; do
         printf '%s\n' "$report" | grep -q "$feature: yes" || problem "hardening-check: $feature is not yes"
     done
-    # Debian 12's C library start files (Scrt1.o, crti.o, crtn.o) carry no
-    # IBT and SHSTK note, so no program linked with them has one; the code
-    # is built for it all the same.
+    # The C library start files of Debian 12 and 13 (Scrt1.o, crti.o,
+    # crtn.o) carry no IBT and SHSTK note, so no program linked with them
+    # has one; the code is built for it all the same.
     compiler=$(dpkg-architecture -a"$architecture" -qDEB_HOST_GNU_TYPE 2>/dev/null)-gcc
     command -v "$compiler" >/dev/null 2>&1 || compiler=gcc
     if printf '%s\n' "$report" | grep -q "Control flow integrity: no" &&

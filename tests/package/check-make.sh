@@ -13,8 +13,7 @@ if ! "$source/scripts/check-toolchain32" 2>/dev/null; then
     exit 0
 fi
 cd "$source"
-git ls-files -z --cached --others --exclude-standard | xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\n" "$f"; done' - |
-    tar -cf - --no-recursion -T - | tar -xf - -C "$work"
+scripts/files --untracked | tar -cf - --no-recursion -T - | tar -xf - -C "$work"
 cd "$work"
 unset MAKEFLAGS MFLAGS MAKELEVEL
 fail=0

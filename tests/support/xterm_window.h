@@ -45,6 +45,7 @@ public:
     {
         StartServer();
         if (display_.empty()) {
+            why_ = "Xvfb gave no display: " + dir_.Read("Xvfb.log");
             return;
         }
         const std::string shell = "echo $WINDOWID > window.part && tty > tty && mv window.part window && "
@@ -53,16 +54,30 @@ public:
         std::vector<std::string> argv{"timeout", "300", "xterm", "-geometry", "100x30+0+0"};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), {"-e", "sh", "-c", "cd " + dir.Path() + " && " + shell});
-        xterm_ = Spawn(argv, /*keepFd=*/-1);
+        xterm_ = Spawn(argv, /*keepFd=*/-1, dir_.File("xterm.log"));
         if (!Eventually([&] { return dir_.Exists("window"); })) {
+            why_ = "xterm's shell never wrote its window: " + dir_.Read("xterm.log");
             return;
         }
         window_ = dir_.Read("window");
         window_.erase(window_.find_last_not_of('\n') + 1);
         tty_ = dir_.Read("tty");
         tty_.erase(tty_.find_last_not_of('\n') + 1);
-        // No window manager: give the window the keyboard ourselves.
-        started_ = X({"xdotool", "windowfocus", "--sync", window_}).status == 0;
+        // No window manager: give the window the keyboard ourselves, once it
+        // is mapped. The shell can write the window's id before xterm maps
+        // it, and the X server refuses the focus of an unmapped window
+        // (BadMatch): a loaded machine met that in a quarter of a second.
+        if (!Eventually([&] {
+                return X({"xwininfo", "-id", window_}).output.find("Map State: IsViewable") != std::string::npos;
+            })) {
+            why_ = "xterm's window was never mapped: " + X({"xwininfo", "-id", window_}).output;
+            return;
+        }
+        const CommandResult focus = X({"xdotool", "windowfocus", "--sync", window_});
+        started_ = focus.status == 0;
+        if (!started_) {
+            why_ = "xdotool windowfocus: " + focus.output;
+        }
     }
     XtermWindow(const XtermWindow&) = delete;
     XtermWindow& operator=(const XtermWindow&) = delete;
@@ -73,6 +88,8 @@ public:
     }
 
     [[nodiscard]] bool Started() const { return started_; }
+    // Why it did not start.
+    [[nodiscard]] const std::string& Why() const { return why_; }
     // Key names as xdotool knows them ("shift+F1", "Return").
     void Keys(const std::string& keys) const { (void)X({"xdotool", "key", "--clearmodifiers", keys}); }
     // Types text and Return, whoever reads the terminal now.
@@ -132,7 +149,7 @@ private:
         }
         server_ =
             Spawn({"Xvfb", "-displayfd", std::to_string(ends[1]), "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-                  ends[1]);
+                  ends[1], dir_.File("Xvfb.log"));
         ::close(ends[1]);
         pollfd ready{ends[0], POLLIN, 0};
         std::string number;
@@ -147,8 +164,9 @@ private:
     }
 
     // A program with our display, standard input from /dev/null, its
-    // output dropped, in a process group of its own; keepFd stays open in it.
-    [[nodiscard]] pid_t Spawn(std::vector<std::string> argv, int keepFd) const
+    // output dropped or in the file log, in a process group of its own;
+    // keepFd stays open in it.
+    [[nodiscard]] pid_t Spawn(std::vector<std::string> argv, int keepFd, const std::string& log = "") const
     {
         std::vector<char*> pointers = ArgvPointers(argv);
         const pid_t pid = ::fork();
@@ -161,9 +179,10 @@ private:
             if (null < 0) {
                 ::_exit(127);
             }
+            const int out = log.empty() ? null : ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
+            ::dup2(out < 0 ? null : out, 1);
+            ::dup2(out < 0 ? null : out, 2);
             for (int fd = 3; fd < 1024; ++fd) {
                 if (fd != keepFd) {
                     ::close(fd);
@@ -202,6 +221,7 @@ private:
     pid_t server_ = -1;
     pid_t xterm_ = -1;
     bool started_ = false;
+    std::string why_;
 };
 
 // Suites that need xterm under Xvfb skip, saying what is missing.
