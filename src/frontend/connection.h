@@ -3,6 +3,7 @@
 #include "frontend/ending.h"
 #include "frontend/netcat_side.h"
 #include "frontend/pauses.h"
+#include "frontend/peer_watch.h"
 #include "frontend/remote_modes.h"
 #include "frontend/sources.h"
 #include "frontend/wait_slots.h"
@@ -131,6 +132,7 @@ private:
     OutgoingKeys keysOut_;
     RemoteModes modes_;
     StopDelay stop_;
+    PeerWatch peer_;
     Ending ending_;
 
     Phase phase_ = Phase::Starting;

@@ -14,7 +14,7 @@ namespace dorvik {
 
 namespace {
 
-enum Slot : std::size_t { ChildOutput, WakeUp, ChildEnd, ChildInput, Console, ChildErrors, Count };
+enum Slot : std::size_t { ChildOutput, WakeUp, ChildEnd, ChildInput, Console, ChildErrors, Peer, Count };
 
 void EmptyWakeUps(int wakeFd) noexcept
 {
@@ -35,6 +35,8 @@ WaitFound WaitOn(const WaitSlots& slots, int timeout)
     all[Slot::ChildInput] = {slots.childInput, POLLOUT, 0};
     all[Slot::Console] = {slots.console, POLLOUT, 0};
     all[Slot::ChildErrors] = {slots.childErrors, POLLIN, 0};
+    // Its close alone: the bytes before it are netcat's to read.
+    all[Slot::Peer] = {slots.peer, POLLRDHUP, 0};
     // Only the slots in use: poll refuses more entries than the descriptor
     // limit, which a parent may have set low.
     std::array<pollfd, Slot::Count> fds{};
@@ -68,6 +70,7 @@ WaitFound WaitOn(const WaitSlots& slots, int timeout)
     found.childInput = fired[Slot::ChildInput];
     found.console = fired[Slot::Console];
     found.childErrors = fired[Slot::ChildErrors];
+    found.peer = fired[Slot::Peer];
     return found;
 }
 

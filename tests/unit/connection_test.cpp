@@ -144,6 +144,9 @@ public:
     [[nodiscard]] TOutputPipeStream& Input() noexcept override { return input_; }
     [[nodiscard]] TInputPipeStream& Output() noexcept override { return output_; }
     [[nodiscard]] TInputPipeStream& Errors() noexcept override { return errors_; }
+    // Refused unless the script gives it a socket: the program as it was
+    // where the system does not let it copy netcat's.
+    [[nodiscard]] PeerLook FindConnection() override { return {Fd(), true}; }
 
     // The script's side.
     void Write(std::string_view bytes) const
