@@ -655,7 +655,7 @@ void Connection::CloseStep()
             console_.SendWhatFits();
         }
         console_.Drop();
-    } else if (console_.Pending() > 0 && ConsoleIsOurs() && now_ < pauseEnds_) {
+    } else if ((!TypedBeforeTheEndTaken() || (console_.Pending() > 0 && ConsoleIsOurs())) && now_ < pauseEnds_) {
         return;
     }
     // The one place at the end that puts the terminal's mode back: only the
@@ -664,6 +664,16 @@ void Connection::CloseStep()
     ending_.Report();
     ReportRefusedRestore(refused);
     Enter(Phase::Draining);
+}
+
+// Keys typed before the end line was out were typed for the remote (a paste
+// into a connection that died): left in the terminal, the shell would read
+// them as its own commands. The capture reads them, within the end line's
+// bound, and they go nowhere.
+bool Connection::TypedBeforeTheEndTaken() noexcept
+{
+    DropKeys(keys_);
+    return !terminals_.KeysKnown() || terminals_.Keys() != TerminalState::Ours || terminals_.KeysUnread() == 0;
 }
 
 // Written from the background under tostop, the job stops, as any would,

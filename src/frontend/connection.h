@@ -118,6 +118,7 @@ private:
     void Fail(const std::exception& failure, std::string_view line);
     void EndBy(Reason reason);
     void CloseStep();
+    bool TypedBeforeTheEndTaken() noexcept;
     void DrainStep();
 
     KeyRing& keys_;
