@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -144,9 +145,20 @@ public:
     [[nodiscard]] TOutputPipeStream& Input() noexcept override { return input_; }
     [[nodiscard]] TInputPipeStream& Output() noexcept override { return output_; }
     [[nodiscard]] TInputPipeStream& Errors() noexcept override { return errors_; }
-    // Refused unless the script gives it a socket: the program as it was
-    // where the system does not let it copy netcat's.
-    [[nodiscard]] PeerLook FindConnection() override { return {Fd(), true}; }
+    // Refused unless the script lets it connect (the program as it was
+    // where the system does not let it copy netcat's socket); then nothing
+    // for as many looks as it takes to connect, and the socket.
+    [[nodiscard]] PeerLook FindConnection() override
+    {
+        if (looksToConnect < 0) {
+            return {Fd(), true};
+        }
+        log->Add("look");
+        if (looksToConnect-- > 0) {
+            return {};
+        }
+        return {std::move(connected_[0]), false};
+    }
 
     // The script's side.
     void Write(std::string_view bytes) const
@@ -155,6 +167,8 @@ public:
             throw std::runtime_error("netcat's output");
         }
     }
+    // The remote closes netcat's connection.
+    void PeerCloses() { connected_[1].Reset(); }
     // outputStaysOpen: a process it left behind holds its output pipe.
     void Ends(int status, bool outputStaysOpen)
     {
@@ -171,15 +185,27 @@ public:
     Transcript* log = nullptr;
     bool startFails = false;
     bool withEndNotifier = true;
-    Pipe input;  // read: what netcat was sent
-    Pipe output; // write: what netcat writes
+    int looksToConnect = -1; // -1: the copy is refused
+    Pipe input;              // read: what netcat was sent
+    Pipe output;             // write: what netcat writes
     Pipe errors;
     Pipe end;
 
 private:
+    // Its connected socket: the end netcat holds, and the remote's.
+    static std::array<Fd, 2> Connected()
+    {
+        std::array<int, 2> ends{};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+            throw std::runtime_error("socketpair");
+        }
+        return {Fd(ends[0]), Fd(ends[1])};
+    }
+
     TOutputPipeStream input_;
     TInputPipeStream output_;
     TInputPipeStream errors_;
+    std::array<Fd, 2> connected_ = Connected();
     bool started_ = false;
     bool ended_ = false;
     int exitCode_ = 0;
@@ -279,6 +305,10 @@ public:
     {
         At(ms, [this, bytes = std::move(bytes)] { netcat.Write(bytes); });
     }
+    void PeerCloses(std::int64_t ms)
+    {
+        At(ms, [this] { netcat.PeerCloses(); });
+    }
     void NetcatEnds(std::int64_t ms, int status, bool outputStaysOpen = false)
     {
         At(ms, [this, status, outputStaysOpen] { netcat.Ends(status, outputStaysOpen); });
@@ -362,12 +392,13 @@ public:
 private:
     static bool Ready(const WaitSlots& slots)
     {
-        std::array<pollfd, 6> fds{{{slots.childOutput, POLLIN, 0},
+        std::array<pollfd, 7> fds{{{slots.childOutput, POLLIN, 0},
                                    {slots.wakeUp, POLLIN, 0},
                                    {slots.childEnd, POLLIN, 0},
                                    {slots.childInput, POLLOUT, 0},
                                    {slots.console, POLLOUT, 0},
-                                   {slots.childErrors, POLLIN, 0}}};
+                                   {slots.childErrors, POLLIN, 0},
+                                   {slots.peer, POLLRDHUP, 0}}};
         return ::poll(fds.data(), fds.size(), 0) > 0;
     }
     void RunNext()
@@ -400,6 +431,10 @@ private:
         if (!shown.empty()) {
             log.Add("console", shown);
         }
+        if (netcat.Input().Handle() < 0 && !inputClosed_) {
+            inputClosed_ = true;
+            log.Add("netcat's input closed");
+        }
     }
 
     Fd wake_{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
@@ -407,6 +442,7 @@ private:
     int waits_ = 0;
     bool reading_ = true;
     bool waitsFail_ = false;
+    bool inputClosed_ = false;
     std::size_t filler_ = 0; // what the pipe was filled with, not ours
 };
 
@@ -499,6 +535,32 @@ INSTANTIATE_TEST_SUITE_P(
              w.NetcatEnds(205, 1, /*outputStaysOpen=*/true);
          },
          {"0 raw", "320 console \\r\\n>>> connection failed (1) <<<\\r\\n\\n", "320 restored", "320 status 1"}},
+        // The remote's close.
+        {"ThePeersCloseEndsNetcatsInputInThePassThatShowsItsLastOutput",
+         [](World& w) {
+             w.netcat.looksToConnect = 0;
+             w.At(300, [&w] {
+                 w.netcat.Write("last words");
+                 w.netcat.PeerCloses();
+             });
+             w.NetcatEnds(300, 0);
+         },
+         {"0 raw", "100 look", "300 netcat's input closed", "300 console last words",
+          "400 console \\r\\n>>> connection failed (0) <<<\\r\\n\\n", "400 restored", "400 status 0"}},
+        {"NetcatsSocketIsLookedForLessOftenUntilItHasConnected",
+         [](World& w) {
+             w.netcat.looksToConnect = 2;
+             w.PeerCloses(1000);
+             w.NetcatEnds(1000, 0);
+         },
+         {"0 raw", "100 look", "200 look", "400 look", "1000 netcat's input closed",
+          "1100 console \\r\\n>>> connection failed (0) <<<\\r\\n\\n", "1100 restored", "1100 status 0"}},
+        {"ARefusedCopyLeavesTheCloseToTheNextKey",
+         [](World& w) {
+             w.PeerCloses(200);
+             w.Type(300, kShiftF1);
+         },
+         {"0 raw", "350 terminated", "450 console " + kClosedShown, "450 restored", "450 status 0"}},
         // The end.
         {"EndLineWaitsForASlowReaderWithinItsBound",
          [](World& w) {
