@@ -623,18 +623,18 @@ void Connection::Fail(const std::exception& failure, std::string_view line)
     SwitchModesOff(Then::FailureLine);
 }
 
-// The one way to the end, for every reason: netcat ended and the pause
-// after it; the remote's modes off and the end line, where the reason has
-// one, within a bound; the terminal's mode back, the failure reported, and
-// the end line's wait for a slow reader. The terminal stays raw until the
-// end line is out, so nothing typed meanwhile is a line the shell would
-// lose to the capture.
+// The one way to the end, for every reason: netcat ended, and the pause
+// after it where we ended it; the remote's modes off and the end line,
+// where the reason has one, within a bound; the terminal's mode back, the
+// failure reported, and the end line's wait for a slow reader. The
+// terminal stays raw until the end line is out, so nothing typed meanwhile
+// is a line the shell would lose to the capture.
 void Connection::EndBy(Reason reason)
 {
+    const bool running = netcat_.Running();
     if (reason == Reason::Signal) {
         ending_.CutShort();
     } else {
-        const bool running = netcat_.Running();
         ending_.Choose(running, netcat_.ExitCode(), netcat_.Status());
     }
     netcat_.Terminate();
@@ -643,7 +643,8 @@ void Connection::EndBy(Reason reason)
     // The pause after netcat's end begins once it has been collected.
     now_ = clock_();
     busy_ = false;
-    Enter(Phase::Reaping, kChildEndMilliseconds);
+    // One that ended by itself has been collected already.
+    Enter(Phase::Reaping, running ? kChildEndMilliseconds : 0);
 }
 
 void Connection::CloseStep()

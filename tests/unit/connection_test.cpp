@@ -500,8 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
           "1650 restored", "1650 status 0"}},
         {"NetcatCannotStart",
          [](World& w) { w.netcat.startFails = true; },
-         {"0 raw", "100 console \\n\\r!! exception 1\\r\\n\\r\\n>>> connection failed (0) <<<\\r\\n\\n", "100 restored",
-          "100 status 217"}},
+         {"0 raw", "0 console \\n\\r!! exception 1\\r\\n\\r\\n>>> connection failed (0) <<<\\r\\n\\n", "0 restored",
+          "0 status 217"}},
         // Relaying.
         {"OutputShownAtOnce",
          [](World& w) {
@@ -527,14 +527,13 @@ INSTANTIATE_TEST_SUITE_P(
              w.Output(200, "bye");
              w.NetcatEnds(200, 1);
          },
-         {"0 raw", "200 console bye", "300 console \\r\\n>>> connection failed (1) <<<\\r\\n\\n", "300 restored",
-          "300 status 1"}},
+         {"0 raw", "200 console bye\\r\\n>>> connection failed (1) <<<\\r\\n\\n", "200 restored", "200 status 1"}},
         {"NetcatWithoutAnEndNotifierIsLookedAt",
          [](World& w) {
              w.netcat.withEndNotifier = false;
              w.NetcatEnds(205, 1, /*outputStaysOpen=*/true);
          },
-         {"0 raw", "320 console \\r\\n>>> connection failed (1) <<<\\r\\n\\n", "320 restored", "320 status 1"}},
+         {"0 raw", "220 console \\r\\n>>> connection failed (1) <<<\\r\\n\\n", "220 restored", "220 status 1"}},
         // The remote's close.
         {"ThePeersCloseEndsNetcatsInputInThePassThatShowsItsLastOutput",
          [](World& w) {
@@ -545,8 +544,8 @@ INSTANTIATE_TEST_SUITE_P(
              });
              w.NetcatEnds(300, 0);
          },
-         {"0 raw", "100 look", "300 netcat's input closed", "300 console last words",
-          "400 console \\r\\n>>> connection failed (0) <<<\\r\\n\\n", "400 restored", "400 status 0"}},
+         {"0 raw", "100 look", "300 netcat's input closed",
+          "300 console last words\\r\\n>>> connection failed (0) <<<\\r\\n\\n", "300 restored", "300 status 0"}},
         {"NetcatsSocketIsLookedForLessOftenUntilItHasConnected",
          [](World& w) {
              w.netcat.looksToConnect = 2;
@@ -554,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(
              w.NetcatEnds(1000, 0);
          },
          {"0 raw", "100 look", "200 look", "400 look", "1000 netcat's input closed",
-          "1100 console \\r\\n>>> connection failed (0) <<<\\r\\n\\n", "1100 restored", "1100 status 0"}},
+          "1000 console \\r\\n>>> connection failed (0) <<<\\r\\n\\n", "1000 restored", "1000 status 0"}},
         {"ARefusedCopyLeavesTheCloseToTheNextKey",
          [](World& w) {
              w.PeerCloses(200);
@@ -626,7 +625,7 @@ INSTANTIATE_TEST_SUITE_P(
              w.NetcatEnds(500, 2);
          },
          {"0 raw", "250 restored", "250 stop SIGTSTP", "1250 continued", "1250 raw",
-          "1450 console \\r\\n>>> connection failed (2) <<<\\r\\n\\n", "1450 restored", "1450 status 2"}},
+          "1350 console \\r\\n>>> connection failed (2) <<<\\r\\n\\n", "1350 restored", "1350 status 2"}},
         {"AWaitThatFailsEndsTheConnection",
          [](World& w) { w.WaitsFail(200); },
          {"0 raw", "200 terminated", "200 console \\n\\r!! exception 1\\r\\n\\n\\r!! exception 2\\r\\n" + kClosedShown,
