@@ -1,6 +1,7 @@
 #include "measures.h"
 
 #include "arrival_service.h"
+#include "loopback_peer.h"
 #include "output_source.h"
 #include "process_tools.h"
 #include "sched_counts.h"
@@ -229,6 +230,37 @@ void MeasureShiftF1(const Contender& c, const Plan& plan, Figures& f)
     }
 }
 
+// A remote that closes while the command sits idle, connected and past its
+// first moments (a probe typed has reached the remote): the time from the
+// close to the end line. A command that does not see the close by itself
+// within the bound gets no figure.
+void MeasureRemoteClose(const Contender& c, const Plan& plan, Figures& f)
+{
+    constexpr int kCloseSeenMs = 3000;
+    std::vector<double> samples;
+    for (int i = 0; i < plan.remoteCloseSamples; ++i) {
+        test::LoopbackPeer peer;
+        Session run(Under(c, peer.Port()));
+        if (!peer.Accept(kPatienceMs)) {
+            continue;
+        }
+        bool relaying = false;
+        for (int attempt = 0; attempt < 100 && !relaying; ++attempt) {
+            run.Type("\x01");
+            relaying = test::Eventually([&] { return !peer.Received().empty(); }, 100);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        run.ReadOutput(0);
+        const std::int64_t began = NowNs();
+        peer.Close();
+        if (relaying && run.WaitForOutput(">>> connection failed (", kCloseSeenMs)) {
+            samples.push_back(static_cast<double>(NowNs() - began) / 1e6);
+        }
+    }
+    f.remoteCloseMedianMs = Percentile(samples, 0.5);
+    f.remoteCloseWorstMs = Percentile(samples, 1.0);
+}
+
 } // namespace
 
 Plan TinyPlan(bool keysOnly)
@@ -241,6 +273,7 @@ Plan TinyPlan(bool keysOnly)
     plan.outputBytes = std::size_t{256} << 10U;
     plan.pasteBytes = std::size_t{16} << 10U;
     plan.stalledPasteBytes = std::size_t{256} << 10U;
+    plan.remoteCloseSamples = 2;
     return plan;
 }
 
@@ -267,6 +300,7 @@ Figures MeasureRound(const Contender& contender, const Plan& plan)
     MeasurePaste(contender, plan, f);
     if (contender.hasHotKeys) {
         MeasureShiftF1(contender, plan, f);
+        MeasureRemoteClose(contender, plan, f);
     }
     return f;
 }

@@ -31,6 +31,10 @@ struct Figures {
     std::optional<double> pasteSeconds;
     std::optional<bool> pasteExact;
     std::optional<double> shiftF1Seconds; // commands with the hot key only
+    // From the remote's close to the end line, while the command sits idle
+    // (commands with an end line only): the median and the worst of a round.
+    std::optional<double> remoteCloseMedianMs;
+    std::optional<double> remoteCloseWorstMs;
 };
 
 // A command to measure: its argv, given the port of 127.0.0.1 to reach.
@@ -51,6 +55,7 @@ struct Plan {
     std::size_t outputBytes = std::size_t{64} << 20U;
     std::size_t pasteBytes = std::size_t{1} << 20U;
     std::size_t stalledPasteBytes = std::size_t{8} << 20U;
+    int remoteCloseSamples = 10;
 };
 
 // Sizes that only show the harness works; its figures mean nothing.

@@ -16,7 +16,7 @@ struct Column {
     int decimals;
 };
 
-// The table's columns but the paste check and Shift-F1, in their order.
+// The table's columns but the paste check and the ends, in their order.
 constexpr std::array kColumns{
     Column{"idle CPU %", &Figures::idleCpuPercent, 3},
     Column{"idle CPU %, non-blocking input", &Figures::idleNonBlockingCpuPercent, 3},
@@ -142,22 +142,26 @@ std::optional<double> MedianRoundRatio(const std::vector<Figures>& a, const std:
 std::string Table(const std::vector<std::string>& names, const Results& results)
 {
     std::vector<std::string> headers;
-    headers.reserve(kColumns.size() + 2);
+    headers.reserve(kColumns.size() + 4);
     for (const Column& column : kColumns) {
         headers.emplace_back(column.header);
     }
     headers.emplace_back("paste exact");
     headers.emplace_back("Shift-F1 s, worst");
+    headers.emplace_back("remote close ms, median");
+    headers.emplace_back("remote close ms, worst");
     std::string table = Row("command", headers) + Rule(headers.size() + 1);
     for (const std::string& name : names) {
         const std::vector<Figures>& rounds = results.at(name);
         std::vector<std::string> cells;
-        cells.reserve(kColumns.size() + 2);
+        cells.reserve(kColumns.size() + 4);
         for (const Column& column : kColumns) {
             cells.push_back(Cell(MedianOf(rounds, column.field), column.decimals));
         }
         cells.push_back(PasteCell(rounds));
         cells.push_back(Cell(WorstOf(rounds, &Figures::shiftF1Seconds), 3));
+        cells.push_back(Cell(MedianOf(rounds, &Figures::remoteCloseMedianMs), 1));
+        cells.push_back(Cell(WorstOf(rounds, &Figures::remoteCloseWorstMs), 1));
         table += Row(name, cells);
     }
     return table;

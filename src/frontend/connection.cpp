@@ -25,7 +25,8 @@ constexpr std::size_t kConsoleRoom = 256;
 Connection::Connection(const Sources& sources, Asking asking)
     : keys_(sources.keys), console_(sources.console), netcat_(sources.netcat), signals_(sources.signals),
       terminals_(sources.terminals), waiter_(sources.waiter), clock_(sources.clock),
-      keysOut_(sources.keys, sources.clock, sources.continues)
+      keysOut_(sources.keys, sources.clock, sources.continues),
+      peer_([&netcat = sources.netcat] { return netcat.FindConnection(); })
 {
     if (asking != Asking::Nothing) {
         modes_.AskTerminal(keysOut_.Answers(), asking == Asking::Look);
@@ -154,7 +155,7 @@ void Connection::Step(const WaitFound& found, bool waited)
 // The soonest deadline of the parts that are due in this phase: the
 // phase's own pause or the delay before a stop; the keys (a lone ESC, a
 // key cut at a read's edge, a cut answer); netcat's end where only a look
-// tells of it; standard output's terminal while another job has it; and
+// tells of it; the next look for netcat's socket; standard output's terminal while another job has it; and
 // without a wake-up descriptor, a look for keys and signals.
 int Connection::Timeout() const noexcept
 {
@@ -180,6 +181,7 @@ int Connection::Timeout() const noexcept
     }
     if (phase_ == Phase::Relaying) {
         until = Soonest(until, netcat_.Deadline(now_));
+        until = Soonest(until, peer_.Deadline());
         if (consoleAway_) {
             until = Soonest(until, now_ + kConsoleAwayMilliseconds);
         }
@@ -191,7 +193,7 @@ int Connection::Timeout() const noexcept
 }
 
 // The one wait: netcat writes or ends, a key or a signal arrives, netcat's
-// input or standard output has room for what waits. The console and
+// input or standard output has room for what waits, the remote closes. The console and
 // netcat's standard error are served in every phase but the answers' wait,
 // which waits for keys alone; only relaying reads netcat's output and
 // sends it keys.
@@ -212,6 +214,10 @@ WaitFound Connection::Wait()
                             (!pausing || ConsoleIsOurs());
     netcat_.Watch(slots, Showing(), relaying, relaying && keysOut_.WaitingForRoom());
     slots.console = consoleDue ? console_.Handle() : -1;
+    // Only a wait that may sleep watches the remote's close: a busy pass
+    // costs nothing more, and the close comes after the last bytes it is
+    // busy with anyway.
+    slots.peer = relaying && !busy_ ? peer_.Handle() : -1;
     const WaitFound found = waiter_.Wait(slots, Timeout());
     netcat_.Found(slots, found);
     if (found.console) {
@@ -300,6 +306,11 @@ void Connection::RelayStep(const WaitFound& found, bool waited)
     const bool watched = waited && !found.interrupted;
     const bool output = found.childOutput || (!watched && Showing() && netcat_.Output().NumBytesAvailable() > 0);
     const bool showed = output && ShowReadyOutput();
+    if (peer_.PeerGone(found.peer, showed, now_)) {
+        // netcat would wait for a send to fail; at the end of its input it
+        // passes on the socket's last bytes and ends by itself.
+        netcat_.Input().Close();
+    }
     if (found.childInput) {
         keysOut_.InputHasRoom();
     }
@@ -612,25 +623,28 @@ void Connection::Fail(const std::exception& failure, std::string_view line)
     SwitchModesOff(Then::FailureLine);
 }
 
-// The one way to the end, for every reason: netcat ended and the pause
-// after it; the remote's modes off and the end line, where the reason has
-// one, within a bound; the terminal's mode back, the failure reported, and
-// the end line's wait for a slow reader. The terminal stays raw until the
-// end line is out, so nothing typed meanwhile is a line the shell would
-// lose to the capture.
+// The one way to the end, for every reason: netcat ended, and the pause
+// after it where we ended it; the remote's modes off and the end line,
+// where the reason has one, within a bound; the terminal's mode back, the
+// failure reported, and the end line's wait for a slow reader. The
+// terminal stays raw until the end line is out, so nothing typed meanwhile
+// is a line the shell would lose to the capture.
 void Connection::EndBy(Reason reason)
 {
+    const bool running = netcat_.Running();
     if (reason == Reason::Signal) {
         ending_.CutShort();
     } else {
-        const bool running = netcat_.Running();
         ending_.Choose(running, netcat_.ExitCode(), netcat_.Status());
     }
     netcat_.Terminate();
+    // Our copy of its socket goes with it: the connection never outlives it.
+    peer_.Stop();
     // The pause after netcat's end begins once it has been collected.
     now_ = clock_();
     busy_ = false;
-    Enter(Phase::Reaping, kChildEndMilliseconds);
+    // One that ended by itself has been collected already.
+    Enter(Phase::Reaping, running ? kChildEndMilliseconds : 0);
 }
 
 void Connection::CloseStep()
@@ -642,7 +656,7 @@ void Connection::CloseStep()
             console_.SendWhatFits();
         }
         console_.Drop();
-    } else if (console_.Pending() > 0 && ConsoleIsOurs() && now_ < pauseEnds_) {
+    } else if ((!TypedBeforeTheEndTaken() || (console_.Pending() > 0 && ConsoleIsOurs())) && now_ < pauseEnds_) {
         return;
     }
     // The one place at the end that puts the terminal's mode back: only the
@@ -651,6 +665,16 @@ void Connection::CloseStep()
     ending_.Report();
     ReportRefusedRestore(refused);
     Enter(Phase::Draining);
+}
+
+// Keys typed before the end line was out were typed for the remote (a paste
+// into a connection that died): left in the terminal, the shell would read
+// them as its own commands. The capture reads them, within the end line's
+// bound, and they go nowhere.
+bool Connection::TypedBeforeTheEndTaken() noexcept
+{
+    DropKeys(keys_);
+    return !terminals_.KeysKnown() || terminals_.Keys() != TerminalState::Ours || terminals_.KeysUnread() == 0;
 }
 
 // Written from the background under tostop, the job stops, as any would,

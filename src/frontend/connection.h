@@ -3,6 +3,7 @@
 #include "frontend/ending.h"
 #include "frontend/netcat_side.h"
 #include "frontend/pauses.h"
+#include "frontend/peer_watch.h"
 #include "frontend/remote_modes.h"
 #include "frontend/sources.h"
 #include "frontend/wait_slots.h"
@@ -117,6 +118,7 @@ private:
     void Fail(const std::exception& failure, std::string_view line);
     void EndBy(Reason reason);
     void CloseStep();
+    bool TypedBeforeTheEndTaken() noexcept;
     void DrainStep();
 
     KeyRing& keys_;
@@ -131,6 +133,7 @@ private:
     OutgoingKeys keysOut_;
     RemoteModes modes_;
     StopDelay stop_;
+    PeerWatch peer_;
     Ending ending_;
 
     Phase phase_ = Phase::Starting;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frontend/peer_watch.h"
 #include "frontend/wait_slots.h"
 #include "host/process.h"
 
@@ -43,6 +44,8 @@ public:
     [[nodiscard]] virtual TOutputPipeStream& Input() noexcept = 0;
     [[nodiscard]] virtual TInputPipeStream& Output() noexcept = 0;
     [[nodiscard]] virtual TInputPipeStream& Errors() noexcept = 0;
+    // A copy of its connected socket, once it has connected.
+    [[nodiscard]] virtual PeerLook FindConnection() = 0;
 
     // Its output pipe has no writer left and is empty.
     [[nodiscard]] bool OutputEnded() const noexcept { return outputEnded_; }
@@ -91,6 +94,10 @@ public:
     [[nodiscard]] TOutputPipeStream& Input() noexcept override { return child_.Input(); }
     [[nodiscard]] TInputPipeStream& Output() noexcept override { return child_.Output(); }
     [[nodiscard]] TInputPipeStream& Errors() noexcept override { return child_.Stderr(); }
+    [[nodiscard]] PeerLook FindConnection() override
+    {
+        return LookForConnection(child_.ProcessId(), child_.EndNotifier());
+    }
 
 private:
     TProcess child_;

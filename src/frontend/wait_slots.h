@@ -11,6 +11,7 @@ struct WaitSlots {
     int childInput = -1;  // netcat's input has room
     int console = -1;     // standard output has room
     int childErrors = -1; // netcat complained
+    int peer = -1;        // the remote closed netcat's connection (a copy of its socket)
 };
 
 // What the wait found: each slot that fired, or that a signal cut it short.
@@ -21,6 +22,7 @@ struct WaitFound {
     bool childInput = false;
     bool console = false;
     bool childErrors = false;
+    bool peer = false;
 };
 
 // One wait on the slots, at most timeout milliseconds (-1: no bound).

@@ -131,6 +131,12 @@ BatchEnd TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clo
     return end;
 }
 
+void DropKeys(KeyRing& ring) noexcept
+{
+    ring.KeyTail.store(ring.KeyHead.load(std::memory_order_acquire), std::memory_order_release);
+    ReleaseProducer(ring);
+}
+
 std::optional<std::int64_t> HeldKeyDeadline(const KeyRing& ring) noexcept
 {
     const std::uint8_t tail = ring.KeyTail.load(std::memory_order_relaxed);

@@ -77,6 +77,9 @@ struct BatchEnd {
 BatchEnd TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock);
 // When the ESC held at the read position turns 50 ms old.
 [[nodiscard]] std::optional<std::int64_t> HeldKeyDeadline(const KeyRing& ring) noexcept;
+// Drops every key the ring holds, a held ESC too, and lets a producer
+// waiting for room go on.
+void DropKeys(KeyRing& ring) noexcept;
 // True once input has ended and every byte before the end has been taken.
 [[nodiscard]] bool AllInputTaken(const KeyRing& ring) noexcept;
 // Lets a producer waiting at the gate go on: to read again, or to end.

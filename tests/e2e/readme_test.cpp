@@ -103,18 +103,17 @@ bool Shows(const TmuxPane& tmux, const std::string& text)
     return tmux.ScreenShows(text);
 }
 
-// netcat notices a peer that closed only when it next sends a key; socat
-// closes after half a second without traffic, so the keys come a second
-// apart.
-void NextKeyEndsIt(const TmuxPane& tmux)
+// The remote closed: the end line with no key typed, and the shell's
+// prompt with nothing typed at it.
+void EndsWithoutAKey(const TmuxPane& tmux)
 {
-    bool ended = false;
-    for (int key = 0; key < 20 && !ended; ++key) {
-        tmux.Keys({"-l", "x"});
-        ended =
-            Eventually([&] { return tmux.Screen().find(">>> connection failed (0) <<<") != std::string::npos; }, 1000);
-    }
-    EXPECT_TRUE(ended) << tmux.Screen();
+    EXPECT_TRUE(Shows(tmux, ">>> connection failed (0) <<<")) << tmux.Screen();
+    ASSERT_TRUE(Eventually([&] { return !tmux.PaneIsRaw(); })) << tmux.Screen();
+    EXPECT_TRUE(Eventually([&] {
+        std::string screen = tmux.Screen();
+        screen.erase(screen.find_last_not_of('\n') + 1);
+        return screen.ends_with("\nready>") && screen.rfind("<<<") < screen.rfind("ready>");
+    })) << tmux.Screen();
 }
 
 bool RunsIn(const TempDir& dir, const std::string& program)
@@ -161,11 +160,9 @@ const std::vector<Step>& Steps()
              tmux.Line("typed");
              EXPECT_TRUE(Shows(tmux, "\ntyped\ntyped\n")) << tmux.Screen();
              tmux.Keys({"C-d"});
-             // socat ends with cat; netcat, still running, learns of it only
-             // when it next sends, so Shift-F1 ends a connection that was open.
+             // socat ends with cat, and the end line follows by itself.
+             EndsWithoutAKey(tmux);
              EXPECT_TRUE(Eventually([&] { return !RunsIn(dir, "socat"); })) << tmux.Screen();
-             tmux.Keys({"S-F1"});
-             EXPECT_TRUE(Shows(tmux, ">>> connection closed (0) <<<")) << tmux.Screen();
          }},
         {"shell", "EXEC:'setsid -c bash',pty", true,
          [](const TmuxPane& tmux, const TempDir&) {
@@ -181,7 +178,7 @@ const std::vector<Step>& Steps()
                  "echo \"term=$TERM size=$(stty size) cols=$(tput cols) erase=$(stty -a | grep -o 'erase = ^.')\"");
              EXPECT_TRUE(Shows(tmux, "term=putty-noapp size=40 120 cols=120 erase=erase = ^H")) << tmux.Screen();
              tmux.Line("exit");
-             NextKeyEndsIt(tmux);
+             EndsWithoutAKey(tmux);
          }},
         {"web", "python3 -m http.server", true,
          [](const TmuxPane& tmux, const TempDir&) {
@@ -189,7 +186,7 @@ const std::vector<Step>& Steps()
              tmux.Keys({"-l", "GET / HTTP/1.0"});
              tmux.Keys({"Enter", "C-j", "Enter", "C-j"});
              EXPECT_TRUE(Shows(tmux, "HTTP/1.0 200 OK")) << tmux.Screen();
-             NextKeyEndsIt(tmux);
+             EndsWithoutAKey(tmux);
          }},
         {"pipe", "printf 'GET / HTTP/1.0", true,
          [](const TmuxPane& tmux, const TempDir& dir) {

@@ -339,8 +339,9 @@ TEST_P(RefusedRestore, IsSaidOnceAndTriedAgain)
         launch.fileLimit = 6; // as in the exit statuses' case
     }
     Session run(launch);
-    ASSERT_TRUE(run.WaitForRawMode());
+    // Without pipes the connection ends as it starts, with nothing to wait for.
     if (c.way != Way::PipesRefused) {
+        ASSERT_TRUE(run.WaitForRawMode());
         ASSERT_TRUE(FakeChildReady(dir));
     }
     if (c.way == Way::Sleep) {

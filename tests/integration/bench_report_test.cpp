@@ -74,17 +74,20 @@ TEST(Report, TableShowsADashForEveryMeasureNotTaken)
     all.idleCpuPercent = 0.0;
     all.pasteExact = true;
     all.shiftF1Seconds = 0.2;
+    all.remoteCloseMedianMs = 0.6;
+    all.remoteCloseWorstMs = 1.5;
     const std::string table = Table({"keys", "all"}, {{"keys", {keys}}, {"all", {all}}});
     const std::string dashes = std::string(" | ") + kNoFigure;
     const std::size_t keysRow = table.find("| keys |");
     ASSERT_NE(keysRow, std::string::npos) << table;
     const std::string row = table.substr(keysRow, table.find('\n', keysRow) - keysRow);
-    // Idle CPU, then the key latency; the paste check and Shift-F1 at the end.
+    // Idle CPU, then the key latency; the paste check, Shift-F1 and the
+    // remote's close at the end.
     EXPECT_EQ(row.rfind("| keys" + dashes + dashes + " | 300 |", 0), 0U) << table;
-    EXPECT_EQ(row.substr(row.size() - (2 * dashes.size()) - 2), dashes + dashes + " |") << table;
+    EXPECT_EQ(row.substr(row.size() - (4 * dashes.size()) - 2), dashes + dashes + dashes + dashes + " |") << table;
     // A measured 0 is a figure.
     EXPECT_NE(table.find("| all | 0.000 |"), std::string::npos) << table;
-    EXPECT_NE(table.find(" | yes | 0.200 |\n"), std::string::npos) << table;
+    EXPECT_NE(table.find(" | yes | 0.200 | 0.6 | 1.5 |\n"), std::string::npos) << table;
 }
 
 // A lone ESC stands against the 50 ms hold, not against a peer, which
@@ -175,6 +178,8 @@ const std::map<std::string, std::string>& MeasureOfColumn()
         {"paste s", "paste"},
         {"paste exact", "paste"},
         {"Shift-F1 s, worst", "hot key"},
+        {"remote close ms, median", "hot key"},
+        {"remote close ms, worst", "hot key"},
         {"key median", "keys"},
         {"echo median", "keys"},
         {"output CPU", "output"},

@@ -418,13 +418,13 @@ INSTANTIATE_TEST_SUITE_P(
                  128 + SIGKILL}),
     [](const testing::TestParamInfo<ExitCase>& p) { return std::string(p.param.name); });
 
-// So few descriptors that netcat's pipes cannot be made and the wait
-// itself is refused (poll takes no more descriptors than the limit): each
-// failure the terminal shows is named on standard error, and the program
-// still ends.
+// So few descriptors that netcat's pipes cannot be made: the failure the
+// terminal shows is named on standard error, the wait goes on with the
+// slots it has (poll takes no more descriptors than the limit, and it is
+// handed only those it watches), and the program ends.
 class TooFewDescriptors : public RelayTest, public testing::WithParamInterface<rlim_t> {};
 
-TEST_P(TooFewDescriptors, EveryFailureIsNamed)
+TEST_P(TooFewDescriptors, TheFailureIsNamedAndTheProgramEnds)
 {
     if (DORVIK_SANITIZED) {
         GTEST_SKIP() << "a sanitizer's runtime needs more descriptors than this";
@@ -436,10 +436,9 @@ TEST_P(TooFewDescriptors, EveryFailureIsNamed)
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 217) << "wait status " << *status;
     const std::string& shown = run_->Transcript();
-    EXPECT_NE(shown.find("\n\r!! exception 1\r\n"), std::string::npos) << testing::PrintToString(shown);
-    EXPECT_NE(shown.find("\n\r!! exception 2\r\n"), std::string::npos) << testing::PrintToString(shown);
-    EXPECT_EQ(run_->Stderr(), "dorvik: EProcess: Failed to create pipe: Too many open files\n"
-                              "dorvik: EInOutError: Failed to wait: Invalid argument\n");
+    EXPECT_TRUE(shown.ends_with("\n\r!! exception 1\r\n\r\n>>> connection failed (0) <<<\r\n\n"))
+        << testing::PrintToString(shown);
+    EXPECT_EQ(run_->Stderr(), "dorvik: EProcess: Failed to create pipe: Too many open files\n");
     EXPECT_TRUE(SameAttributes(run_->Attributes(), run_->InitialAttributes()));
 }
 

@@ -151,6 +151,19 @@ std::size_t DescriptorCount(pid_t pid)
     return Entries(Proc(pid) + "/fd").size();
 }
 
+std::size_t SocketCount(pid_t pid)
+{
+    const std::string directory = Proc(pid) + "/fd";
+    std::size_t sockets = 0;
+    for (const std::string& entry : Entries(directory)) {
+        std::error_code error;
+        const std::filesystem::path link = std::filesystem::path(directory) / entry;
+        const std::string target = std::filesystem::read_symlink(link, error).string();
+        sockets += target.starts_with("socket:") ? 1U : 0U;
+    }
+    return sockets;
+}
+
 char ProcessState(pid_t pid)
 {
     char state = 0;

@@ -24,6 +24,8 @@ namespace dorvik::test {
 // The peak resident memory of the tree, VmHWM summed, in KiB.
 [[nodiscard]] long TreePeakRssKiB(pid_t root);
 [[nodiscard]] std::size_t DescriptorCount(pid_t pid);
+// How many of its descriptors are sockets.
+[[nodiscard]] std::size_t SocketCount(pid_t pid);
 // The state letter /proc shows ('R', 'S', 'T', 'Z', ...); 0 when it is gone.
 [[nodiscard]] char ProcessState(pid_t pid);
 // A line of /proc/pid/status, such as "SigIgn", without its name.

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -144,6 +145,20 @@ public:
     [[nodiscard]] TOutputPipeStream& Input() noexcept override { return input_; }
     [[nodiscard]] TInputPipeStream& Output() noexcept override { return output_; }
     [[nodiscard]] TInputPipeStream& Errors() noexcept override { return errors_; }
+    // Refused unless the script lets it connect (the program as it was
+    // where the system does not let it copy netcat's socket); then nothing
+    // for as many looks as it takes to connect, and the socket.
+    [[nodiscard]] PeerLook FindConnection() override
+    {
+        if (looksToConnect < 0) {
+            return {Fd(), true};
+        }
+        log->Add("look");
+        if (looksToConnect-- > 0) {
+            return {};
+        }
+        return {std::move(connected_[0]), false};
+    }
 
     // The script's side.
     void Write(std::string_view bytes) const
@@ -152,6 +167,8 @@ public:
             throw std::runtime_error("netcat's output");
         }
     }
+    // The remote closes netcat's connection.
+    void PeerCloses() { connected_[1].Reset(); }
     // outputStaysOpen: a process it left behind holds its output pipe.
     void Ends(int status, bool outputStaysOpen)
     {
@@ -168,15 +185,27 @@ public:
     Transcript* log = nullptr;
     bool startFails = false;
     bool withEndNotifier = true;
-    Pipe input;  // read: what netcat was sent
-    Pipe output; // write: what netcat writes
+    int looksToConnect = -1; // -1: the copy is refused
+    Pipe input;              // read: what netcat was sent
+    Pipe output;             // write: what netcat writes
     Pipe errors;
     Pipe end;
 
 private:
+    // Its connected socket: the end netcat holds, and the remote's.
+    static std::array<Fd, 2> Connected()
+    {
+        std::array<int, 2> ends{};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+            throw std::runtime_error("socketpair");
+        }
+        return {Fd(ends[0]), Fd(ends[1])};
+    }
+
     TOutputPipeStream input_;
     TInputPipeStream output_;
     TInputPipeStream errors_;
+    std::array<Fd, 2> connected_ = Connected();
     bool started_ = false;
     bool ended_ = false;
     int exitCode_ = 0;
@@ -276,6 +305,10 @@ public:
     {
         At(ms, [this, bytes = std::move(bytes)] { netcat.Write(bytes); });
     }
+    void PeerCloses(std::int64_t ms)
+    {
+        At(ms, [this] { netcat.PeerCloses(); });
+    }
     void NetcatEnds(std::int64_t ms, int status, bool outputStaysOpen = false)
     {
         At(ms, [this, status, outputStaysOpen] { netcat.Ends(status, outputStaysOpen); });
@@ -359,12 +392,13 @@ public:
 private:
     static bool Ready(const WaitSlots& slots)
     {
-        std::array<pollfd, 6> fds{{{slots.childOutput, POLLIN, 0},
+        std::array<pollfd, 7> fds{{{slots.childOutput, POLLIN, 0},
                                    {slots.wakeUp, POLLIN, 0},
                                    {slots.childEnd, POLLIN, 0},
                                    {slots.childInput, POLLOUT, 0},
                                    {slots.console, POLLOUT, 0},
-                                   {slots.childErrors, POLLIN, 0}}};
+                                   {slots.childErrors, POLLIN, 0},
+                                   {slots.peer, POLLRDHUP, 0}}};
         return ::poll(fds.data(), fds.size(), 0) > 0;
     }
     void RunNext()
@@ -397,6 +431,10 @@ private:
         if (!shown.empty()) {
             log.Add("console", shown);
         }
+        if (netcat.Input().Handle() < 0 && !inputClosed_) {
+            inputClosed_ = true;
+            log.Add("netcat's input closed");
+        }
     }
 
     Fd wake_{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
@@ -404,6 +442,7 @@ private:
     int waits_ = 0;
     bool reading_ = true;
     bool waitsFail_ = false;
+    bool inputClosed_ = false;
     std::size_t filler_ = 0; // what the pipe was filled with, not ours
 };
 
@@ -461,8 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
           "1650 restored", "1650 status 0"}},
         {"NetcatCannotStart",
          [](World& w) { w.netcat.startFails = true; },
-         {"0 raw", "100 console \\n\\r!! exception 1\\r\\n\\r\\n>>> connection failed (0) <<<\\r\\n\\n", "100 restored",
-          "100 status 217"}},
+         {"0 raw", "0 console \\n\\r!! exception 1\\r\\n\\r\\n>>> connection failed (0) <<<\\r\\n\\n", "0 restored",
+          "0 status 217"}},
         // Relaying.
         {"OutputShownAtOnce",
          [](World& w) {
@@ -488,14 +527,39 @@ INSTANTIATE_TEST_SUITE_P(
              w.Output(200, "bye");
              w.NetcatEnds(200, 1);
          },
-         {"0 raw", "200 console bye", "300 console \\r\\n>>> connection failed (1) <<<\\r\\n\\n", "300 restored",
-          "300 status 1"}},
+         {"0 raw", "200 console bye\\r\\n>>> connection failed (1) <<<\\r\\n\\n", "200 restored", "200 status 1"}},
         {"NetcatWithoutAnEndNotifierIsLookedAt",
          [](World& w) {
              w.netcat.withEndNotifier = false;
              w.NetcatEnds(205, 1, /*outputStaysOpen=*/true);
          },
-         {"0 raw", "320 console \\r\\n>>> connection failed (1) <<<\\r\\n\\n", "320 restored", "320 status 1"}},
+         {"0 raw", "220 console \\r\\n>>> connection failed (1) <<<\\r\\n\\n", "220 restored", "220 status 1"}},
+        // The remote's close.
+        {"ThePeersCloseEndsNetcatsInputInThePassThatShowsItsLastOutput",
+         [](World& w) {
+             w.netcat.looksToConnect = 0;
+             w.At(300, [&w] {
+                 w.netcat.Write("last words");
+                 w.netcat.PeerCloses();
+             });
+             w.NetcatEnds(300, 0);
+         },
+         {"0 raw", "100 look", "300 netcat's input closed",
+          "300 console last words\\r\\n>>> connection failed (0) <<<\\r\\n\\n", "300 restored", "300 status 0"}},
+        {"NetcatsSocketIsLookedForLessOftenUntilItHasConnected",
+         [](World& w) {
+             w.netcat.looksToConnect = 2;
+             w.PeerCloses(1000);
+             w.NetcatEnds(1000, 0);
+         },
+         {"0 raw", "100 look", "200 look", "400 look", "1000 netcat's input closed",
+          "1000 console \\r\\n>>> connection failed (0) <<<\\r\\n\\n", "1000 restored", "1000 status 0"}},
+        {"ARefusedCopyLeavesTheCloseToTheNextKey",
+         [](World& w) {
+             w.PeerCloses(200);
+             w.Type(300, kShiftF1);
+         },
+         {"0 raw", "350 terminated", "450 console " + kClosedShown, "450 restored", "450 status 0"}},
         // The end.
         {"EndLineWaitsForASlowReaderWithinItsBound",
          [](World& w) {
@@ -561,7 +625,7 @@ INSTANTIATE_TEST_SUITE_P(
              w.NetcatEnds(500, 2);
          },
          {"0 raw", "250 restored", "250 stop SIGTSTP", "1250 continued", "1250 raw",
-          "1450 console \\r\\n>>> connection failed (2) <<<\\r\\n\\n", "1450 restored", "1450 status 2"}},
+          "1350 console \\r\\n>>> connection failed (2) <<<\\r\\n\\n", "1350 restored", "1350 status 2"}},
         {"AWaitThatFailsEndsTheConnection",
          [](World& w) { w.WaitsFail(200); },
          {"0 raw", "200 terminated", "200 console \\n\\r!! exception 1\\r\\n\\n\\r!! exception 2\\r\\n" + kClosedShown,
