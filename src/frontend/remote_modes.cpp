@@ -8,6 +8,8 @@ namespace dorvik {
 
 namespace {
 
+constexpr std::size_t kMostHeldOutput = 65536;
+
 void RemoteRequests(TerminalAnswers& answers, std::uint32_t count)
 {
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -31,17 +33,31 @@ void RemoteModes::Show(Console& console, TerminalAnswers& answers, std::string_v
 {
     const LookKeeper::Shown shown = keeper_.Show(output, clock_());
     if (shown.held.empty() && shown.head.empty() && shown.pushes.empty() && shown.questions.empty() &&
-        shown.requestsAfter == 0) {
+        shown.requestsAfter == 0 && afterQuestions_.empty()) {
         console.Write({shown.rest});
         return;
     }
     Write(console, answers, shown);
 }
 
+std::optional<std::int64_t> RemoteModes::Deadline() const noexcept
+{
+    std::optional<std::int64_t> due = keeper_.Deadline();
+    if (!afterQuestions_.empty() && (!due || answersDue_ < *due)) {
+        due = answersDue_;
+    }
+    return due;
+}
+
 void RemoteModes::ShowHeld(Console& console, TerminalAnswers& answers)
 {
+    const std::int64_t now = clock_();
+    if (!afterQuestions_.empty() && (!answers.Open() || now >= answersDue_)) {
+        console.Write({afterQuestions_});
+        afterQuestions_.clear();
+    }
     const std::optional<std::int64_t> due = keeper_.Deadline();
-    if (due && clock_() >= *due) {
+    if (due && now >= *due) {
         Write(console, answers, keeper_.Release());
     }
 }
@@ -66,11 +82,38 @@ void RemoteModes::Write(Console& console, TerminalAnswers& answers, const LookKe
         RemoteRequests(answers, s.requestsAfter);
     }
     // Ours go before the output, so the terminal answers them before the
-    // remote's own requests in it.
-    if (s.learnFirst) {
-        console.Write({s.pushes, asked, s.held, s.head, s.rest});
+    // remote's own requests in it; what follows them waits for their
+    // answers, within a bound, and so does output while it waits.
+    std::string& after = afterQuestions_;
+    const bool waiting = !after.empty();
+    if (!waiting && asked.empty()) {
+        if (s.learnFirst) {
+            console.Write({s.pushes, s.held, s.head, s.rest});
+        } else {
+            console.Write({s.held, s.head, s.pushes, s.rest});
+        }
+        return;
+    }
+    if (!waiting) {
+        answersDue_ = clock_() + LookKeeper::kCutMilliseconds;
+        if (s.learnFirst) {
+            console.Write({s.pushes, asked});
+        } else {
+            console.Write({s.held, s.head, s.pushes, asked});
+        }
+    } else if (s.learnFirst) {
+        after.append(s.pushes).append(asked);
     } else {
-        console.Write({s.held, s.head, s.pushes, asked, s.rest});
+        after.append(s.held).append(s.head).append(s.pushes).append(asked);
+    }
+    if (s.learnFirst) {
+        after.append(s.held).append(s.head);
+    }
+    after.append(s.rest);
+    // A flood meanwhile goes on: the answers are late.
+    if (after.size() > kMostHeldOutput) {
+        console.Write({after});
+        after.clear();
     }
 }
 
@@ -84,8 +127,9 @@ void RemoteModes::Learn(const std::vector<std::string>& answers)
 void RemoteModes::SwitchOff(Console& console)
 {
     const std::string off = keeper_.SwitchOff();
-    if (!off.empty()) {
-        console.Write({off});
+    if (!off.empty() || !afterQuestions_.empty()) {
+        console.Write({afterQuestions_, off});
+        afterQuestions_.clear();
     }
 }
 

@@ -32,8 +32,9 @@ public:
     }
     // Shows output as one statement, following what it switches.
     void Show(Console& console, TerminalAnswers& answers, std::string_view output);
-    // A held start whose end did not come goes on at its deadline.
-    [[nodiscard]] std::optional<std::int64_t> Deadline() const noexcept { return keeper_.Deadline(); }
+    // Output held back goes on: a cut start whose end did not come at its
+    // deadline, output after our questions once they are answered.
+    [[nodiscard]] std::optional<std::int64_t> Deadline() const noexcept;
     void ShowHeld(Console& console, TerminalAnswers& answers);
     // The terminal's answers to our questions.
     void Learn(const std::vector<std::string>& answers);
@@ -49,6 +50,11 @@ private:
     MillisecondSource clock_;
     LookKeeper keeper_;
     int aside_ = -1;
+    // Output after our questions, held until they are answered: some
+    // terminals (alacritty) answer only once they have drawn what came
+    // with them, and would tell the remote's colours. Followed already.
+    std::string afterQuestions_;
+    std::int64_t answersDue_ = 0;
 };
 
 } // namespace dorvik
