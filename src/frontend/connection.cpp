@@ -29,7 +29,7 @@ Connection::Connection(const Sources& sources, Asking asking, int aside)
       peer_([&netcat = sources.netcat] { return netcat.FindConnection(); })
 {
     if (asking != Asking::Nothing) {
-        modes_.AskTerminal(asking == Asking::Look, aside);
+        modes_.AskTerminal(/*cursor=*/true, /*colours=*/asking == Asking::Look, aside);
     }
 }
 

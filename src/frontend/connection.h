@@ -37,9 +37,9 @@ enum class Phase : std::uint8_t {
 };
 
 // Whether the terminal is asked for its look: not where standard output
-// reaches another terminal or none, and the cursor's question not where it
-// would be shown as text.
-enum class Asking : std::uint8_t { Nothing, LookButTheCursor, Look };
+// reaches another terminal or none, nor where the questions would be shown
+// as text; the colours not where their answers may come too late.
+enum class Asking : std::uint8_t { Nothing, LookButTheColours, Look };
 
 // One connection, as one loop. Each pass waits once, for the soonest
 // deadline of its parts or an event on their descriptors, reads the clock

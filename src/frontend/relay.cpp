@@ -50,6 +50,15 @@ bool AsksAside(const Console& console, const RawTerminal& terminal)
            mode >= 0 && (mode & O_ACCMODE) == O_RDWR;
 }
 
+// tmux asks its own terminal for a colour it does not know, and answers
+// the questions after it only once that one is answered: beyond the way
+// out's wait where its terminal is slow or answers nothing, and then into
+// the shell. Under tmux the colours go back by the resets.
+bool UnderTmux()
+{
+    return std::getenv("TMUX") != nullptr;
+}
+
 class SystemSignals final : public JobSignals {
 public:
     // terminal: standard input's, whose session decides how the job stops.
@@ -118,7 +127,9 @@ int RunConnection(Console& console, std::string_view host, std::string_view port
     Asking asking = Asking::Nothing;
     int aside = -1;
     if ((sameTerminal && console.IsTerminal()) || AsksAside(console, terminal)) {
-        asking = UnderGnuScreen() ? Asking::LookButTheCursor : Asking::Look;
+        if (!UnderGnuScreen()) {
+            asking = UnderTmux() ? Asking::LookButTheColours : Asking::Look;
+        }
         aside = console.IsTerminal() ? -1 : terminal.Handle();
     }
     Connection connection({keys, console, netcat, jobSignals, terminals, waiter}, asking, aside);

@@ -25,9 +25,9 @@ public:
     explicit RemoteModes(MillisecondSource clock = MillisecondClock) noexcept : clock_(clock) {}
 
     // Questions with the output (aside < 0), or written to aside.
-    void AskTerminal(bool cursor, int aside = -1) noexcept
+    void AskTerminal(bool cursor, bool colours, int aside = -1) noexcept
     {
-        keeper_.MayAsk(cursor);
+        keeper_.MayAsk(cursor, colours);
         aside_ = aside;
     }
     // Shows output as one statement, following what it switches.

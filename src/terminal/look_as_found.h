@@ -22,10 +22,11 @@ namespace dorvik {
 class LookAsFound {
 public:
     // The terminal may be asked; the cursor's questions only where they
-    // are not shown as text.
-    void MayAsk(bool cursor) noexcept
+    // are not shown as text, the colours' where they are answered within
+    // the bound.
+    void MayAsk(bool cursor, bool colours) noexcept
     {
-        askColours_ = true;
+        askColours_ = colours;
         askCursor_ = cursor;
     }
     [[nodiscard]] bool AsksCursor() const noexcept { return askCursor_; }

@@ -25,7 +25,7 @@ public:
 
     // The terminal may be asked (see LookAsFound::MayAsk); otherwise only
     // its stacks are pushed, which need no answer.
-    void MayAsk(bool cursor) noexcept { look_.MayAsk(cursor); }
+    void MayAsk(bool cursor, bool colours) noexcept { look_.MayAsk(cursor, colours); }
 
     // What goes to the terminal for a piece of output.
     struct Shown {

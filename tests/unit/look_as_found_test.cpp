@@ -42,7 +42,7 @@ TEST_P(Stacks, PopToTheUsersLook)
 {
     const StackCase& c = GetParam();
     LookAsFound look;
-    look.MayAsk(true);
+    look.MayAsk(true, true);
     ScreenModes modes;
     const LookAsFound::Pushes pushes{modes.Changes().colourPushes, modes.Changes().titlePushes};
     modes.Follow(c.output);
@@ -120,7 +120,7 @@ TEST_P(Answered, WrittenBackAfterTheResets)
 {
     const AnswerCase& c = GetParam();
     LookKeeper keeper;
-    keeper.MayAsk(true);
+    keeper.MayAsk(true, true);
     const LookKeeper::Shown s = keeper.Show(c.output, 0);
     EXPECT_EQ(s.questions, c.questions);
     for (const std::string& answer : c.answers) {
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LookKeeper, CutFirstChangeIsHeldAndAskedFirst)
 {
     LookKeeper keeper;
-    keeper.MayAsk(true);
+    keeper.MayAsk(true, true);
     LookKeeper::Shown s = keeper.Show("text\x1b[5", 0);
     EXPECT_EQ(s.rest, "text");
     EXPECT_EQ(keeper.Deadline(), LookKeeper::kCutMilliseconds);
@@ -187,7 +187,7 @@ TEST(LookKeeper, CutFirstChangeIsHeldAndAskedFirst)
 TEST(LookKeeper, CutStartWhoseEndIsLateIsAskedAboutAtItsDeadline)
 {
     LookKeeper keeper;
-    keeper.MayAsk(true);
+    keeper.MayAsk(true, true);
     (void)keeper.Show("\x1b[5", 0);
     const LookKeeper::Shown s = keeper.Release();
     EXPECT_EQ(s.held, "\x1b[5");
@@ -201,7 +201,7 @@ TEST(LookKeeper, CutStartWhoseEndIsLateIsAskedAboutAtItsDeadline)
 TEST(LookKeeper, NothingHeldOnceLearned)
 {
     LookKeeper keeper;
-    keeper.MayAsk(true);
+    keeper.MayAsk(true, true);
     (void)keeper.Show("\x1b[5 q\x1b]11;#000000\x07\x1b]2;t\x07", 0);
     const LookKeeper::Shown s = keeper.Show("\x1b[1", 0);
     EXPECT_EQ(s.rest, "\x1b[1");
