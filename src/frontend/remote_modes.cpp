@@ -3,19 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace dorvik {
 
 namespace {
 
 constexpr std::size_t kMostHeldOutput = 65536;
-
-void RemoteRequests(TerminalAnswers& answers, std::uint32_t count)
-{
-    for (std::uint32_t i = 0; i < count; ++i) {
-        answers.RemoteAsksAttributes();
-    }
-}
 
 // Questions are a few dozen bytes: one write takes them, or they are not asked.
 bool WriteAll(int fd, std::string_view bytes)
@@ -29,11 +23,27 @@ bool WriteAll(int fd, std::string_view bytes)
 
 } // namespace
 
+bool RemoteModes::IdentifyAnswered()
+{
+    const char* tmux = std::getenv("TMUX");
+    const char* term = std::getenv("TERM");
+    return (tmux == nullptr || *tmux == '\0') && (term == nullptr || !std::string_view(term).starts_with("tmux"));
+}
+
+void RemoteModes::Requests(TerminalAnswers& answers, std::uint32_t attributes, std::uint32_t identify) const
+{
+    const std::uint32_t count = attributes + (identifyAnswered_ ? identify : 0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        answers.RemoteAsksAttributes();
+    }
+}
+
 void RemoteModes::Show(Console& console, TerminalAnswers& answers, std::string_view output)
 {
     const LookKeeper::Shown shown = keeper_.Show(output, clock_());
+    answers.EightBitAnswers(keeper_.EightBitAnswers());
     if (shown.held.empty() && shown.head.empty() && shown.pushes.empty() && shown.questions.empty() &&
-        shown.requestsAfter == 0 && afterQuestions_.empty()) {
+        shown.requestsAfter == 0 && shown.identifyAfter == 0 && afterQuestions_.empty()) {
         console.Write({shown.rest});
         return;
     }
@@ -73,13 +83,13 @@ void RemoteModes::Write(Console& console, TerminalAnswers& answers, const LookKe
         if (!s.questions.empty() && answers.Idle()) {
             (void)WriteAll(aside_, answers.Ask(s.questions));
         }
-        RemoteRequests(answers, s.requestsBefore + s.requestsAfter);
+        Requests(answers, s.requestsBefore + s.requestsAfter, s.identifyBefore + s.identifyAfter);
     } else {
-        RemoteRequests(answers, s.requestsBefore);
+        Requests(answers, s.requestsBefore, s.identifyBefore);
         if (!s.questions.empty()) {
             asked = answers.Ask(s.questions);
         }
-        RemoteRequests(answers, s.requestsAfter);
+        Requests(answers, s.requestsAfter, s.identifyAfter);
     }
     // Ours go before the output, so the terminal answers them before the
     // remote's own requests in it; what follows them waits for their

@@ -46,10 +46,17 @@ public:
 
 private:
     void Write(Console& console, TerminalAnswers& answers, const LookKeeper::Shown& shown);
+    // The remote's requests for the device attributes, as the terminal
+    // will answer them.
+    void Requests(TerminalAnswers& answers, std::uint32_t attributes, std::uint32_t identify) const;
+    // tmux answers DA1 but not its old form, ESC Z; terminals outside it
+    // answer both.
+    [[nodiscard]] static bool IdentifyAnswered();
 
     MillisecondSource clock_;
     LookKeeper keeper_;
     int aside_ = -1;
+    bool identifyAnswered_ = IdentifyAnswered();
     // Output after our questions, held until they are answered: some
     // terminals (alacritty) answer only once they have drawn what came
     // with them, and would tell the remote's colours. Followed already.

@@ -48,6 +48,7 @@ LookKeeper::Shown LookKeeper::Show(std::string_view output, std::int64_t now)
     std::uint8_t headFresh = modes_.TakeFresh();
     ColourSet headTouched = modes_.TakeTouched();
     const std::uint32_t headRequests = modes_.TakeAttributeRequests();
+    const std::uint32_t headIdentify = modes_.TakeIdentifyRequests();
     if (wasHeld) {
         s.held = std::exchange(held_, {});
     } else {
@@ -62,9 +63,12 @@ LookKeeper::Shown LookKeeper::Show(std::string_view output, std::int64_t now)
     const auto fresh = static_cast<std::uint8_t>((headFresh | modes_.TakeFresh()) & ~taken_);
     const ColourSet touched = headTouched | modes_.TakeTouched();
     const std::uint32_t restRequests = modes_.TakeAttributeRequests();
+    const std::uint32_t restIdentify = modes_.TakeIdentifyRequests();
     s.learnFirst = (headFresh & ~taken_) != 0 || headTouched.any();
     s.requestsBefore = s.learnFirst ? 0 : headRequests;
     s.requestsAfter = restRequests + (s.learnFirst ? headRequests : 0);
+    s.identifyBefore = s.learnFirst ? 0 : headIdentify;
+    s.identifyAfter = restIdentify + (s.learnFirst ? headIdentify : 0);
     if (fresh != 0 || touched.any()) {
         taken_ |= fresh;
         LookAsFound::Learning l = look_.Before(fresh, touched, s.learnFirst ? beforeHead : beforeRest);

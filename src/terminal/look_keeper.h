@@ -36,6 +36,8 @@ public:
         bool learnFirst = false;          // pushes and questions go before held, else after head
         std::uint32_t requestsBefore = 0; // the remote's DA1 requests before them
         std::uint32_t requestsAfter = 0;  // and after them
+        std::uint32_t identifyBefore = 0; // the same for ESC Z
+        std::uint32_t identifyAfter = 0;
         std::string_view rest;
     };
     // The output as it comes, at now; rest may leave out a start it holds.
@@ -54,6 +56,8 @@ public:
     // What the last switch-off turned off, once; empty where nothing is.
     [[nodiscard]] std::string SwitchBackOn();
     [[nodiscard]] bool OffForNow() const noexcept { return offForNow_; }
+    // The remote switched the terminal's answers to C1 controls (S8C1T).
+    [[nodiscard]] bool EightBitAnswers() const noexcept { return modes_.Changes().eightBitAnswers; }
 
 private:
     [[nodiscard]] LookAsFound::Pushes PushesNow() const noexcept;

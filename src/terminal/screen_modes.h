@@ -45,6 +45,8 @@ public:
     std::uint8_t TakeFresh() noexcept { return std::exchange(changes_.fresh, 0); }
     // The remote's requests for the device attributes since last taken.
     std::uint32_t TakeAttributeRequests() noexcept { return std::exchange(changes_.attributeRequests, 0); }
+    // Its old form, ESC Z, which not every terminal answers.
+    std::uint32_t TakeIdentifyRequests() noexcept { return std::exchange(changes_.identifyRequests, 0); }
     // The colours set since last taken.
     ColourSet TakeTouched() noexcept { return std::exchange(changes_.touched, {}); }
     // Everything that decides what later output does, saved cursors too.
