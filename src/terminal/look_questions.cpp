@@ -120,7 +120,7 @@ LookAnswer ReadLookAnswer(std::string_view answer) noexcept
         rest = answer.substr(2);
     } else if (!answer.empty()) {
         const auto c1 = static_cast<unsigned char>(answer[0]);
-        introducer = c1 == 0x9b ? '[' : c1 == 0x90 ? 'P' : c1 == 0x9d ? ']' : 0;
+        introducer = c1 == 0x9b ? '[' : c1 == 0x90 ? 'P' : c1 == 0x9d ? ']' : '\0';
         rest = answer.substr(1);
     }
     switch (introducer) {

@@ -258,14 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"Palette", "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\", K::Palette, 1, 0, "rgb:cdcd/0000/0000"},
                     ReadCase{"PaletteWithoutIndex", "\x1b]4;rgb:cdcd/0000/0000\x1b\\", K::Palette, LookAnswer::kNoIndex,
                              0, "rgb:cdcd/0000/0000"},
-                    ReadCase{"StyleEightBit",
-                             "\x90"
-                             "1$r2 q\x9c",
-                             K::CursorStyle, 0, 2, ""},
-                    ReadCase{"BackgroundEightBit",
-                             "\x9d"
-                             "11;rgb:ffff/ffff/ffff\x9c",
-                             K::Colour, 1, 0, "rgb:ffff/ffff/ffff"},
+                    ReadCase{"StyleEightBit", std::string("\x90") + "1$r2 q\x9c", K::CursorStyle, 0, 2, ""},
+                    ReadCase{"BackgroundEightBit", std::string("\x9d") + "11;rgb:ffff/ffff/ffff\x9c", K::Colour, 1, 0,
+                             "rgb:ffff/ffff/ffff"},
                     ReadCase{"PaletteOutOfRange", "\x1b]4;256;rgb:cdcd/0000/0000\x1b\\", K::None, 0, 0, ""}),
     [](const testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
 

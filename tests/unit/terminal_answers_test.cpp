@@ -48,14 +48,9 @@ const std::string kTheirBackground = "\x1b]11;rgb:0000/0000/0000\a";
 
 // Each whole, as the terminal wrote it: what they mean is the look's.
 const std::vector<std::string> kLearned{kStyle, kBlinking, kBackground, kRed, kStack};
-const std::vector<std::string> kLearned8{"\x90"
-                                         "1$r2 q\x9c",
-                                         "\x9b?12;2$y",
-                                         "\x9d"
-                                         "11;rgb:ffff/ffff/ffff\x9c",
-                                         "\x9d"
-                                         "4;1;rgb:cdcd/0000/0000\x9c",
-                                         "\x9b?1;1#Q"};
+const std::vector<std::string> kLearned8{std::string("\x90") + "1$r2 q\x9c", "\x9b?12;2$y",
+                                         std::string("\x9d") + "11;rgb:ffff/ffff/ffff\x9c",
+                                         std::string("\x9d") + "4;1;rgb:cdcd/0000/0000\x9c", "\x9b?1;1#Q"};
 const std::vector<std::string> kNothingLearned{};
 
 // At a time after the start: we ask, the remote asks for DA1, a batch of
