@@ -22,14 +22,14 @@ constexpr std::size_t kConsoleRoom = 256;
 
 } // namespace
 
-Connection::Connection(const Sources& sources, Asking asking)
+Connection::Connection(const Sources& sources, Asking asking, int aside)
     : keys_(sources.keys), console_(sources.console), netcat_(sources.netcat), signals_(sources.signals),
       terminals_(sources.terminals), waiter_(sources.waiter), clock_(sources.clock),
-      keysOut_(sources.keys, sources.clock, sources.continues),
+      keysOut_(sources.keys, sources.clock, sources.continues), modes_(sources.clock),
       peer_([&netcat = sources.netcat] { return netcat.FindConnection(); })
 {
     if (asking != Asking::Nothing) {
-        modes_.AskTerminal(keysOut_.Answers(), asking == Asking::Look);
+        modes_.AskTerminal(/*cursor=*/true, /*colours=*/asking == Asking::Look, aside);
     }
 }
 
@@ -155,8 +155,9 @@ void Connection::Step(const WaitFound& found, bool waited)
 // The soonest deadline of the parts that are due in this phase: the
 // phase's own pause or the delay before a stop; the keys (a lone ESC, a
 // key cut at a read's edge, a cut answer); netcat's end where only a look
-// tells of it; the next look for netcat's socket; standard output's terminal while another job has it; and
-// without a wake-up descriptor, a look for keys and signals.
+// tells of it; the next look for netcat's socket; output the look holds
+// back; standard output's terminal while another job has it; and without a
+// wake-up descriptor, a look for keys and signals.
 int Connection::Timeout() const noexcept
 {
     if ((phase_ == Phase::Relaying && busy_) || (phase_ == Phase::Closing && ending_.IsCutShort())) {
@@ -182,6 +183,7 @@ int Connection::Timeout() const noexcept
     if (phase_ == Phase::Relaying) {
         until = Soonest(until, netcat_.Deadline(now_));
         until = Soonest(until, peer_.Deadline());
+        until = Soonest(until, modes_.Deadline());
         if (consoleAway_) {
             until = Soonest(until, now_ + kConsoleAwayMilliseconds);
         }
@@ -316,6 +318,7 @@ void Connection::RelayStep(const WaitFound& found, bool waited)
     }
     KeyBatch PendingKeys = keysOut_.Take();
     modes_.Learn(keysOut_.Answers().TakeAnswers());
+    modes_.ShowHeld(console_, keysOut_.Answers());
     const bool took = !PendingKeys.keys.empty();
     if (took) {
         HandleKeys(std::move(PendingKeys));
@@ -358,7 +361,7 @@ bool Connection::ShowReadyOutput()
     if (output.empty()) {
         return false;
     }
-    modes_.Show(console_, output);
+    modes_.Show(console_, keysOut_.Answers(), output);
     return true;
 }
 
@@ -377,7 +380,7 @@ void Connection::ShowLastOutput()
         if (shown.empty()) {
             return;
         }
-        modes_.Show(console_, shown);
+        modes_.Show(console_, keysOut_.Answers(), shown);
         left -= shown.size();
     }
 }

@@ -36,10 +36,10 @@ enum class Phase : std::uint8_t {
     Done,
 };
 
-// Whether the terminal is asked for its look: not where standard output is
-// not the keys' terminal, and the cursor's question not where it would be
-// shown as text.
-enum class Asking : std::uint8_t { Nothing, LookButTheCursor, Look };
+// Whether the terminal is asked for its look: not where standard output
+// reaches another terminal or none, nor where the questions would be shown
+// as text; the colours not where their answers may come too late.
+enum class Asking : std::uint8_t { Nothing, LookButTheColours, Look };
 
 // One connection, as one loop. Each pass waits once, for the soonest
 // deadline of its parts or an event on their descriptors, reads the clock
@@ -61,7 +61,9 @@ public:
         ContinueSource continues = ContinueCount;
     };
 
-    Connection(const Sources& sources, Asking asking);
+    // aside: where the questions go when standard output is a pipe on to
+    // the keys' terminal, or -1 when they go with the output.
+    Connection(const Sources& sources, Asking asking, int aside = -1);
 
     // From the start to the end line and the terminal's mode back; the exit
     // status, unless an ending signal's own action is the program's end. A

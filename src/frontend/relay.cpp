@@ -11,7 +11,9 @@
 #include "keyboard/check_thread.h"
 #include "keyboard/key_ring.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,6 +37,26 @@ bool UnderGnuScreen()
 {
     const char* term = std::getenv("TERM");
     return term != nullptr && std::string_view(term).starts_with("screen");
+}
+
+// A pipe on to the terminal of the keys (a pager, tee) carries the output
+// but not the questions: those go to that terminal aside, where it can be
+// written.
+bool AsksAside(const Console& console, const RawTerminal& terminal)
+{
+    struct stat out{};
+    const int mode = ::fcntl(terminal.Handle(), F_GETFL);
+    return terminal.Known() && !console.IsTerminal() && ::fstat(console.Handle(), &out) == 0 && S_ISFIFO(out.st_mode) &&
+           mode >= 0 && (mode & O_ACCMODE) == O_RDWR;
+}
+
+// tmux asks its own terminal for a colour it does not know, and answers
+// the questions after it only once that one is answered: beyond the way
+// out's wait where its terminal is slow or answers nothing, and then into
+// the shell. Under tmux the colours go back by the resets.
+bool UnderTmux()
+{
+    return std::getenv("TMUX") != nullptr;
 }
 
 class SystemSignals final : public JobSignals {
@@ -100,12 +122,17 @@ int RunConnection(Console& console, std::string_view host, std::string_view port
     SystemSignals jobSignals(signals, terminal.Handle());
     SystemTerminals terminals(terminal, console.Handle());
     SystemWaiter waiter;
-    // Questions and their answers need one terminal both ways.
+    // Questions and their answers need one terminal both ways: standard
+    // output, or that terminal aside when standard output is a pipe on to it.
     Asking asking = Asking::Nothing;
-    if (sameTerminal && console.IsTerminal()) {
-        asking = UnderGnuScreen() ? Asking::LookButTheCursor : Asking::Look;
+    int aside = -1;
+    if ((sameTerminal && console.IsTerminal()) || AsksAside(console, terminal)) {
+        if (!UnderGnuScreen()) {
+            asking = UnderTmux() ? Asking::LookButTheColours : Asking::Look;
+        }
+        aside = console.IsTerminal() ? -1 : terminal.Handle();
     }
-    Connection connection({keys, console, netcat, jobSignals, terminals, waiter}, asking);
+    Connection connection({keys, console, netcat, jobSignals, terminals, waiter}, asking, aside);
     const int status = connection.Run();
 
     console.Defer(false);

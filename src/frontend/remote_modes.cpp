@@ -1,15 +1,28 @@
 #include "frontend/remote_modes.h"
 
-#include <algorithm>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <cstdint>
-#include <string_view>
-#include <utility>
 
 namespace dorvik {
 
-// tmux answers DA1 but not its old form, ESC Z (DECID); the terminals
-// outside it answer both.
+namespace {
+
+constexpr std::size_t kMostHeldOutput = 65536;
+
+// Questions are a few dozen bytes: one write takes them, or they are not asked.
+bool WriteAll(int fd, std::string_view bytes)
+{
+    ssize_t n = 0;
+    do {
+        n = ::write(fd, bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(bytes.size());
+}
+
+} // namespace
+
 bool RemoteModes::IdentifyAnswered()
 {
     const char* tmux = std::getenv("TMUX");
@@ -17,107 +30,125 @@ bool RemoteModes::IdentifyAnswered()
     return (tmux == nullptr || *tmux == '\0') && (term == nullptr || !std::string_view(term).starts_with("tmux"));
 }
 
-namespace {
-
-// A byte that may end a string: a C0 or C1 control.
-bool StringControl(char c)
+void RemoteModes::Requests(TerminalAnswers& answers, std::uint32_t attributes, std::uint32_t identify) const
 {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || (byte >= 0x7f && byte <= 0x9f);
+    const std::uint32_t count = attributes + (identifyAnswered_ ? identify : 0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        answers.RemoteAsksAttributes();
+    }
 }
 
-} // namespace
-
-void RemoteModes::Show(Console& console, std::string_view output)
+void RemoteModes::Show(Console& console, TerminalAnswers& answers, std::string_view output)
 {
-    if (answers_ == nullptr) {
-        modes_.Follow(output);
-        console.Write({output});
+    const LookKeeper::Shown shown = keeper_.Show(output, clock_());
+    answers.EightBitAnswers(keeper_.EightBitAnswers());
+    if (shown.held.empty() && shown.head.empty() && shown.pushes.empty() && shown.questions.empty() &&
+        shown.requestsAfter == 0 && shown.identifyAfter == 0 && afterQuestions_.empty()) {
+        console.Write({shown.rest});
         return;
     }
-    // Output that starts inside a sequence a read cut: ours go after its
-    // end, where the terminal is between sequences again. A part changed
-    // by that end itself is changed before anything could ask: it gets the
-    // resets alone.
-    LookChanges& changes = modes_.Changes();
-    const std::uint8_t fresh = changes.fresh;
-    std::size_t head = 0;
-    while (head < output.size() && modes_.CutOff() != VtParser::Cut::None) {
-        // Inside a string only a control can end it: what comes before the
-        // next goes in one piece, the controls one at a time.
-        std::size_t piece = 1;
-        if (modes_.CutOff() == VtParser::Cut::String) {
-            std::size_t end = head;
-            while (end < output.size() && !StringControl(output[end])) {
-                ++end;
-            }
-            piece = std::max<std::size_t>(1, end - head);
+    Write(console, answers, shown);
+}
+
+std::optional<std::int64_t> RemoteModes::Deadline() const noexcept
+{
+    std::optional<std::int64_t> due = keeper_.Deadline();
+    if (!afterQuestions_.empty() && (!due || answersDue_ < *due)) {
+        due = answersDue_;
+    }
+    return due;
+}
+
+void RemoteModes::ShowHeld(Console& console, TerminalAnswers& answers)
+{
+    const std::int64_t now = clock_();
+    if (!afterQuestions_.empty() && (!answers.Open() || now >= answersDue_)) {
+        console.Write({afterQuestions_});
+        afterQuestions_.clear();
+    }
+    const std::optional<std::int64_t> due = keeper_.Deadline();
+    if (due && now >= *due) {
+        Write(console, answers, keeper_.Release());
+    }
+}
+
+void RemoteModes::Write(Console& console, TerminalAnswers& answers, const LookKeeper::Shown& s)
+{
+    std::string asked;
+    if (aside_ >= 0) {
+        // Aside, ours reach the terminal before any output still in the
+        // pipe: asked only where none of the remote's is open there.
+        // A write the terminal refused leaves a group no answer closes,
+        // which the key path's bound ends.
+        if (!s.questions.empty() && answers.Idle()) {
+            (void)WriteAll(aside_, answers.Ask(s.questions));
         }
-        modes_.Follow(output.substr(head, piece));
-        head += piece;
-    }
-    changes.fresh = fresh;
-    TellRequests();
-    const std::string_view rest = output.substr(head);
-    const bool atGround = modes_.CutOff() == VtParser::Cut::None;
-    const LookAsFound::Pushes before{changes.colourPushes, changes.titlePushes};
-    modes_.Follow(rest);
-    answers_->EightBitAnswers(changes.eightBitAnswers);
-    if (changes.fresh == 0 && changes.attributeRequests == 0 && changes.identifyRequests == 0) {
-        console.Write({output});
-        return;
+        Requests(answers, s.requestsBefore + s.requestsAfter, s.identifyBefore + s.identifyAfter);
+    } else {
+        Requests(answers, s.requestsBefore, s.identifyBefore);
+        if (!s.questions.empty()) {
+            asked = answers.Ask(s.questions);
+        }
+        Requests(answers, s.requestsAfter, s.identifyAfter);
     }
     // Ours go before the output, so the terminal answers them before the
-    // remote's own requests in it.
-    const std::string asks = look_.Before(changes, before, atGround);
-    changes.fresh = 0;
-    TellRequests();
-    console.Write({output.substr(0, head), asks, rest});
+    // remote's own requests in it; what follows them waits for their
+    // answers, within a bound, and so does output while it waits.
+    std::string& after = afterQuestions_;
+    const bool waiting = !after.empty();
+    if (!waiting && asked.empty()) {
+        if (s.learnFirst) {
+            console.Write({s.pushes, s.held, s.head, s.rest});
+        } else {
+            console.Write({s.held, s.head, s.pushes, s.rest});
+        }
+        return;
+    }
+    if (!waiting) {
+        answersDue_ = clock_() + LookKeeper::kCutMilliseconds;
+        if (s.learnFirst) {
+            console.Write({s.pushes, asked});
+        } else {
+            console.Write({s.held, s.head, s.pushes, asked});
+        }
+    } else if (s.learnFirst) {
+        after.append(s.pushes).append(asked);
+    } else {
+        after.append(s.held).append(s.head).append(s.pushes).append(asked);
+    }
+    if (s.learnFirst) {
+        after.append(s.held).append(s.head);
+    }
+    after.append(s.rest);
+    // A flood meanwhile goes on: the answers are late.
+    if (after.size() > kMostHeldOutput) {
+        console.Write({after});
+        after.clear();
+    }
 }
 
-void RemoteModes::TellRequests()
+void RemoteModes::Learn(const std::vector<std::string>& answers)
 {
-    LookChanges& changes = modes_.Changes();
-    for (; changes.attributeRequests > 0; --changes.attributeRequests) {
-        answers_->RemoteAsksAttributes();
-    }
-    for (; changes.identifyRequests > 0; --changes.identifyRequests) {
-        if (identifyAnswered_) {
-            answers_->RemoteAsksAttributes();
-        }
+    for (const std::string& answer : answers) {
+        keeper_.Learn(answer);
     }
 }
 
 void RemoteModes::SwitchOff(Console& console)
 {
-    std::string on = modes_.SwitchOn();
-    const std::string off = modes_.SwitchOff();
-    const std::string asFound = look_.GiveBack(modes_.Changes());
-    if (off.empty() && asFound.empty()) {
-        return;
-    }
-    // The look as found is not the model's: it follows the resets alone.
-    console.Write({off, asFound});
-    modes_.Follow(off);
-    if (!offForNow_) {
-        toRestore_ = std::move(on);
-        offForNow_ = true;
+    const std::string off = keeper_.SwitchOff();
+    if (!off.empty() || !afterQuestions_.empty()) {
+        console.Write({afterQuestions_, off});
+        afterQuestions_.clear();
     }
 }
 
 void RemoteModes::SwitchBackOn(Console& console)
 {
-    if (!offForNow_) {
-        return;
+    const std::string on = keeper_.SwitchBackOn();
+    if (!on.empty()) {
+        console.Write({on});
     }
-    const std::string pushes = look_.TakeAgain(modes_.Changes());
-    const std::string title = look_.TitleAgain(modes_.Changes());
-    if (!pushes.empty() || !toRestore_.empty() || !title.empty()) {
-        console.Write({pushes, toRestore_, title});
-    }
-    modes_.Follow(toRestore_);
-    toRestore_.clear();
-    offForNow_ = false;
 }
 
 } // namespace dorvik

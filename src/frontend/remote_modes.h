@@ -1,54 +1,67 @@
 #pragma once
 
-#include "frontend/look_as_found.h"
+#include "host/clock.h"
 #include "host/console.h"
 #include "keyboard/terminal_answers.h"
-#include "terminal/screen_modes.h"
+#include "terminal/look_keeper.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dorvik {
 
-// What the remote end has switched on in the terminal, as its output shows
-// it on the way to the console: switched off on the way to the shell, and
-// on again once the console is ours; and the terminal's own look, given
-// back where it was learned. The connection's one use of the terminal's
-// model.
+// The connection's one use of the terminal's model: the remote's output
+// to the console with what learns the terminal's look, the questions
+// through the key path's answers, and the way out and back. Where standard
+// output is the terminal of the keys the questions go with the output;
+// where it is a pipe (to a pager, to tee) they go to that terminal aside,
+// and only while no question of the remote's is open there; elsewhere
+// nothing is asked, and the stacks are pushed into the output all the same.
 class RemoteModes {
 public:
-    // Standard output is the terminal the keys come from: it may be asked.
-    void AskTerminal(TerminalAnswers& answers, bool cursor) noexcept
+    explicit RemoteModes(MillisecondSource clock = MillisecondClock) noexcept : clock_(clock) {}
+
+    // Questions with the output (aside < 0), or written to aside.
+    void AskTerminal(bool cursor, bool colours, int aside = -1) noexcept
     {
-        answers_ = &answers;
-        identifyAnswered_ = IdentifyAnswered();
-        look_.AskTerminal(answers, cursor);
+        keeper_.MayAsk(cursor, colours);
+        aside_ = aside;
     }
-    // Shows output as one statement, following what it switches; where it
-    // first changes a part of the look, what learns that part goes before.
-    void Show(Console& console, std::string_view output);
+    // Shows output as one statement, following what it switches.
+    void Show(Console& console, TerminalAnswers& answers, std::string_view output);
+    // Output held back goes on: a cut start whose end did not come at its
+    // deadline, output after our questions once they are answered.
+    [[nodiscard]] std::optional<std::int64_t> Deadline() const noexcept;
+    void ShowHeld(Console& console, TerminalAnswers& answers);
     // The terminal's answers to our questions.
-    void Learn(const std::vector<LookAnswer>& answers) { look_.Learn(answers); }
+    void Learn(const std::vector<std::string>& answers);
     // Nothing is written when nothing is on.
     void SwitchOff(Console& console);
     // What the last switch-off turned off, if it is not on already.
     void SwitchBackOn(Console& console);
-    [[nodiscard]] bool OffForNow() const noexcept { return offForNow_; }
+    [[nodiscard]] bool OffForNow() const noexcept { return keeper_.OffForNow(); }
 
 private:
-    // The remote's requests for the device attributes so far, in the order
-    // they reach the terminal.
-    void TellRequests();
+    void Write(Console& console, TerminalAnswers& answers, const LookKeeper::Shown& shown);
+    // The remote's requests for the device attributes, as the terminal
+    // will answer them.
+    void Requests(TerminalAnswers& answers, std::uint32_t attributes, std::uint32_t identify) const;
+    // tmux answers DA1 but not its old form, ESC Z; terminals outside it
+    // answer both.
     [[nodiscard]] static bool IdentifyAnswered();
 
-    ScreenModes modes_;
-    LookAsFound look_;
-    TerminalAnswers* answers_ = nullptr;
-    bool identifyAnswered_ = true; // the terminal answers ESC Z as DA1
-    // What switches the remote's modes on again once the console is ours.
-    std::string toRestore_;
-    bool offForNow_ = false;
+    MillisecondSource clock_;
+    LookKeeper keeper_;
+    int aside_ = -1;
+    bool identifyAnswered_ = IdentifyAnswered();
+    // Output after our questions, held until they are answered: some
+    // terminals (alacritty) answer only once they have drawn what came
+    // with them, and would tell the remote's colours. Followed already.
+    std::string afterQuestions_;
+    std::int64_t answersDue_ = 0;
 };
 
 } // namespace dorvik

@@ -29,22 +29,7 @@ bool Printable(char c)
     return c >= 0x20 && c <= 0x7e;
 }
 
-std::string Numbered(std::string_view before, unsigned number, std::string_view after)
-{
-    return std::string(before) + std::to_string(number) + std::string(after);
-}
-
 } // namespace
-
-std::optional<unsigned> AnswerNumber(std::string_view digits) noexcept
-{
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // An answer, whole or begun: its kind, how many bytes fit (all of it when
 // whole), and its parts.
@@ -257,37 +242,17 @@ bool ShapedStart(std::string_view held)
 
 } // namespace
 
-std::string TerminalAnswers::Ask(std::span<const LookQuestion> questions)
+std::string TerminalAnswers::Ask(std::string_view questions)
 {
     const std::int64_t now = clock_();
     Expire(now);
     std::string out(kAttributesRequest);
-    std::vector<LookAnswer> group;
-    for (const LookQuestion& q : questions) {
-        switch (q.kind) {
-        case LookQuestion::Kind::CursorStyle:
-            out += "\x1bP$q q\x1b\\";
-            break;
-        case LookQuestion::Kind::CursorBlinking:
-            out += "\x1b[?12$p";
-            break;
-        case LookQuestion::Kind::Colour:
-            out += Numbered("\x1b]", 10U + q.index, ";?\x1b\\");
-            break;
-        case LookQuestion::Kind::Palette:
-            out += Numbered("\x1b]4;", q.index, ";?\x1b\\");
-            break;
-        case LookQuestion::Kind::ColourStack:
-            out += "\x1b[#R";
-            break;
-        }
-        group.push_back({q, std::nullopt});
-    }
+    out += questions;
     out += kAttributesRequest;
     const std::int64_t until = Until(now);
     expected_.push_back({Attributes::OursBefore, now, until, true});
     expected_.push_back({Attributes::OursAfter, now, until, true});
-    groups_.push_back(std::move(group));
+    groups_.emplace_back();
     return out;
 }
 
@@ -339,7 +304,7 @@ TerminalAnswers::Verdict TerminalAnswers::Judge(std::string_view text, bool read
 {
     const ParsedAnswer p = Read(text);
     if (p.fit == Fit::Whole) {
-        return {Take(p, now) ? Verdict::Act::Pass : Verdict::Act::Drop, p.length};
+        return {Take(p, text.substr(0, p.length), now) ? Verdict::Act::Pass : Verdict::Act::Drop, p.length};
     }
     // Outside our answers only a DA1 answer matters; its first bytes are a
     // key's too, so they wait only where a read was cut.
@@ -354,11 +319,11 @@ TerminalAnswers::Verdict TerminalAnswers::Judge(std::string_view text, bool read
     return {Verdict::Act::Key, 1};
 }
 
-bool TerminalAnswers::Take(const ParsedAnswer& answer, std::int64_t now)
+bool TerminalAnswers::Take(const ParsedAnswer& answer, std::string_view bytes, std::int64_t now)
 {
     if (answer.kind != ParsedAnswer::Kind::Attributes) {
         if (inside_) {
-            Record(answer);
+            groups_.front().emplace_back(bytes);
         }
         return !inside_;
     }
@@ -400,56 +365,10 @@ void TerminalAnswers::GiveUpLost()
     Expire(clock_());
 }
 
-void TerminalAnswers::Record(const ParsedAnswer& answer)
-{
-    LookQuestion q;
-    std::string_view value = answer.second;
-    switch (answer.kind) {
-    case ParsedAnswer::Kind::Status:
-        if (answer.first != "1" || !value.ends_with(" q")) {
-            return;
-        }
-        value.remove_suffix(2);
-        q = {LookQuestion::Kind::CursorStyle, 0};
-        break;
-    case ParsedAnswer::Kind::Mode:
-        if (answer.first != "12") {
-            return;
-        }
-        q = {LookQuestion::Kind::CursorBlinking, 0};
-        break;
-    case ParsedAnswer::Kind::Colour:
-        if (answer.first == "4") {
-            const std::size_t semi = value.find(';');
-            const std::optional<unsigned> index = AnswerNumber(value.substr(0, semi));
-            if (semi == std::string_view::npos || !index) {
-                return;
-            }
-            q = {LookQuestion::Kind::Palette, static_cast<std::uint16_t>(*index)};
-            value.remove_prefix(semi + 1);
-        } else {
-            // ReadColour gives 10, 11 or 12 here.
-            q = {LookQuestion::Kind::Colour, static_cast<std::uint16_t>(AnswerNumber(answer.first).value_or(10) - 10)};
-        }
-        break;
-    case ParsedAnswer::Kind::Stack:
-        q = {LookQuestion::Kind::ColourStack, 0};
-        break;
-    case ParsedAnswer::Kind::Attributes:
-        return;
-    }
-    for (LookAnswer& a : groups_.front()) {
-        if (a.question == q && !a.value) {
-            a.value = std::string(value);
-            return;
-        }
-    }
-}
-
 void TerminalAnswers::CloseGroup()
 {
     inside_ = false;
-    for (LookAnswer& a : groups_.front()) {
+    for (std::string& a : groups_.front()) {
         answered_.push_back(std::move(a));
     }
     groups_.pop_front();
@@ -485,7 +404,7 @@ std::optional<std::int64_t> TerminalAnswers::OpenUntil() const noexcept
     return until;
 }
 
-std::vector<LookAnswer> TerminalAnswers::TakeAnswers()
+std::vector<std::string> TerminalAnswers::TakeAnswers()
 {
     return std::exchange(answered_, {});
 }

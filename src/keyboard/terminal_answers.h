@@ -7,42 +7,11 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dorvik {
-
-// A part of the terminal's look the program asks the terminal for.
-struct LookQuestion {
-    enum class Kind : std::uint8_t {
-        CursorStyle,    // DECRQSS SP q
-        CursorBlinking, // DECRQM ?12
-        Colour,         // OSC 10, 11, 12: index 0-2
-        Palette,        // OSC 4: index 0-255
-        ColourStack,    // XTREPORTCOLORS: whether XTPUSHCOLORS keeps colours
-    };
-    Kind kind = Kind::CursorStyle;
-    std::uint16_t index = 0;
-
-    bool operator==(const LookQuestion&) const = default;
-};
-
-// What the terminal said to a question: for the cursor style its Ps (0-6),
-// for ?12 DECRPM's Ps (1 set, 2 reset, ...), for a colour the value as
-// the terminal wrote it ("rgb:ffff/0000/0000"), for the colour stack its
-// depth and most entries used ("0;0"); none when no answer came
-// before the answer that fences the question.
-struct LookAnswer {
-    LookQuestion question;
-    std::optional<std::string> value;
-
-    bool operator==(const LookAnswer&) const = default;
-};
-
-// Digits alone as a number, as answers carry them; none for anything else.
-[[nodiscard]] std::optional<unsigned> AnswerNumber(std::string_view digits) noexcept;
 
 // One answer as read from the keys.
 struct ParsedAnswer;
@@ -79,9 +48,10 @@ public:
 
     explicit TerminalAnswers(MillisecondSource clock = MillisecondClock) noexcept : clock_(clock) {}
 
-    // The bytes that ask the terminal, to be written to it now; from here
-    // on their answers are awaited.
-    [[nodiscard]] std::string Ask(std::span<const LookQuestion> questions);
+    // The look's questions (terminal/look_questions.h) as the bytes that
+    // ask the terminal, to be written to it now; from here on their
+    // answers are awaited.
+    [[nodiscard]] std::string Ask(std::string_view questions);
     // The remote's output, as it goes to the terminal, asked for the
     // device attributes (CSI c, CSI 0 c, ESC Z where the terminal answers it).
     void RemoteAsksAttributes();
@@ -117,8 +87,10 @@ public:
     // in its queue unless a shell read it.
     void Continued() noexcept;
 
-    // The answers to every question whose fence has come, in the order asked.
-    [[nodiscard]] std::vector<LookAnswer> TakeAnswers();
+    // The answers to our questions of every group whose fence has come, in
+    // the order they came, each whole as the terminal wrote it; what they
+    // mean is the look's to read.
+    [[nodiscard]] std::vector<std::string> TakeAnswers();
     // Questions of ours are awaiting their answers.
     [[nodiscard]] bool Open() const noexcept { return !groups_.empty(); }
     // When the last open group of ours is given up; none while none is open.
@@ -140,8 +112,7 @@ private:
         bool timed; // asked since the last stop: its round trip counts
     };
     // Acts on a whole answer; true when it goes on to netcat.
-    bool Take(const ParsedAnswer& answer, std::int64_t now);
-    void Record(const ParsedAnswer& answer);
+    bool Take(const ParsedAnswer& answer, std::string_view bytes, std::int64_t now);
     void CloseGroup();
     // Gives up, oldest first, the DA1 answers whose bound has passed.
     void Expire(std::int64_t now);
@@ -152,9 +123,9 @@ private:
     MillisecondSource clock_;
     std::deque<Awaited> expected_;
     bool inside_ = false; // between our first and second DA1 answer
-    // The questions of each open ask, oldest first, with the values come so far.
-    std::deque<std::vector<LookAnswer>> groups_;
-    std::vector<LookAnswer> answered_;
+    // The answers come so far to each open ask, oldest first.
+    std::deque<std::vector<std::string>> groups_;
+    std::vector<std::string> answered_;
     std::int64_t longestRoundTrip_ = -1; // none measured yet
     bool eightBit_ = false;
     std::uint8_t utf8Owed_ = 0; // continuation bytes the last lead byte of the text still claims

@@ -27,7 +27,55 @@ bool SetsAny(std::string_view text, bool pairs)
     }
 }
 
+// Marks the colours a string sets: the values from first on, or the
+// values of index and colour pairs.
+void Touch(ColourSet& touched, std::string_view text, bool pairs, std::size_t first)
+{
+    std::size_t piece = 0;
+    std::size_t index = first;
+    for (std::size_t start = 0;; ++piece) {
+        const std::size_t end = std::min(text.find(';', start), text.size());
+        const std::string_view value = text.substr(start, end - start);
+        if (pairs && piece % 2 == 0) {
+            int number = -1;
+            index = ParseNumber(value, number) && number >= 0 && number < static_cast<int>(TerminalLook::kPaletteSize)
+                        ? static_cast<std::size_t>(3 + number)
+                        : kAskableColours;
+        } else if (!value.empty() && value != "?" && index < (pairs ? kAskableColours : 3)) {
+            touched.set(index);
+        }
+        if (!pairs) {
+            ++index;
+        }
+        if (end == text.size()) {
+            return;
+        }
+        start = end + 1;
+    }
+}
+
+template <std::size_t N>
+void KeepShort(KeptString<N>& entry, const KeptString<VtParser::kMostStringBytes>& kept) noexcept
+{
+    if (!kept.set) {
+        entry.Clear();
+    } else if (kept.Replayable()) {
+        entry.Keep(kept.Text());
+    } else {
+        entry.KeepUnknown();
+    }
+}
+
 } // namespace
+
+void LookChanges::KeepColourEntry(const TerminalLook& look) noexcept
+{
+    // Called after the push was counted.
+    const int depth = colourPushes - 1;
+    if (depth >= 0 && depth < static_cast<int>(kMostStackEntries)) {
+        colourEntries[static_cast<std::size_t>(depth)].colours = look.colours;
+    }
+}
 
 void LookChanges::FollowControl(std::string_view intermediates, const ControlParameters& p, char final) noexcept
 {
@@ -42,6 +90,11 @@ void LookChanges::FollowControl(std::string_view intermediates, const ControlPar
     if (intermediates.empty() && final == 't') {
         // One stack, one entry per push, whatever it names.
         const int op = p.Get(0, 0, 0);
+        if (op == 22 && titlePushes >= 0 && titlePushes < static_cast<int>(kMostStackEntries)) {
+            TitleEntry& entry = titleEntries[static_cast<std::size_t>(titlePushes)];
+            KeepShort(entry.title, title);
+            KeepShort(entry.iconName, iconName);
+        }
         titlePushes += op == 22 ? 1 : op == 23 ? -1 : 0;
     } else if (intermediates == "#" && (final == 'P' || final == 'Q')) {
         colourPushes += final == 'P' ? 1 : -1;
@@ -81,6 +134,9 @@ void LookChanges::FollowString(std::string_view text, bool whole) noexcept
     case 12:
         if (!whole || SetsAny(rest, number == 4)) {
             Change(kColoursPart);
+        }
+        if (whole) {
+            Touch(touched, rest, number == 4, number == 4 ? 0 : static_cast<std::size_t>(number - 10));
         }
         break;
     case 104:

@@ -10,6 +10,11 @@ void ScreenModes::Follow(std::string_view output) noexcept
     parser_.Feed(output, *this);
 }
 
+std::size_t ScreenModes::FollowToItsEnd(std::string_view output) noexcept
+{
+    return parser_.FeedToItsEnd(output, *this);
+}
+
 bool ScreenModes::SameAs(const ScreenModes& other) const noexcept
 {
     return parser_ == other.parser_ && modes_ == other.modes_ && saved_ == other.saved_;
@@ -98,6 +103,9 @@ void ScreenModes::Control(std::string_view intermediates, std::string_view param
     }
     if (look) {
         changes_.FollowControl(intermediates, p, final);
+        if (final == 'P' && intermediates == "#") {
+            changes_.KeepColourEntry(modes_.look);
+        }
     }
     if (intermediates.empty()) {
         switch (final) {

@@ -5,8 +5,11 @@
 #include "terminal/terminal_modes.h"
 #include "terminal/vt_parser.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace dorvik {
 
@@ -19,6 +22,9 @@ class ScreenModes final : private VtParser::Sink {
 public:
     // The bytes as they go to the terminal, split anywhere.
     void Follow(std::string_view output) noexcept;
+    // Follows output only until the sequence or string it was cut off in
+    // ends; returns how many bytes that took, all of them where it goes on.
+    std::size_t FollowToItsEnd(std::string_view output) noexcept;
     // Bytes that take the terminal from here to the state at start, first
     // ending a sequence or string the output was cut off in; empty when the
     // terminal is as found and nothing is cut off. Both ways are read from
@@ -31,10 +37,18 @@ public:
     [[nodiscard]] const TerminalModes& Modes() const noexcept { return modes_; }
     [[nodiscard]] const SavedCursors& Saved() const noexcept { return saved_; }
     [[nodiscard]] VtParser::Cut CutOff() const noexcept { return parser_.CutOff(); }
+    [[nodiscard]] bool CutAfterItsEscape() const noexcept { return parser_.CutAfterItsEscape(); }
     // What the output did to the look as the terminal held it; not part of
     // what decides later output.
     [[nodiscard]] const LookChanges& Changes() const noexcept { return changes_; }
-    [[nodiscard]] LookChanges& Changes() noexcept { return changes_; }
+    // The parts changed for the first time since last taken.
+    std::uint8_t TakeFresh() noexcept { return std::exchange(changes_.fresh, 0); }
+    // The remote's requests for the device attributes since last taken.
+    std::uint32_t TakeAttributeRequests() noexcept { return std::exchange(changes_.attributeRequests, 0); }
+    // Its old form, ESC Z, which not every terminal answers.
+    std::uint32_t TakeIdentifyRequests() noexcept { return std::exchange(changes_.identifyRequests, 0); }
+    // The colours set since last taken.
+    ColourSet TakeTouched() noexcept { return std::exchange(changes_.touched, {}); }
     // Everything that decides what later output does, saved cursors too.
     [[nodiscard]] bool SameAs(const ScreenModes& other) const noexcept;
 

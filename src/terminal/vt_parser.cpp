@@ -309,6 +309,27 @@ void VtParser::Feed(std::string_view output, Sink& sink) noexcept
     }
 }
 
+std::size_t VtParser::FeedToItsEnd(std::string_view output, Sink& sink) noexcept
+{
+    const auto* const begin = reinterpret_cast<const unsigned char*>(output.data());
+    const auto* at = begin;
+    const auto* const end = at + output.size();
+    while (at < end && state_ != State::Ground) {
+        if (state_ == State::Osc) {
+            at = StringBytes(at, end, sink);
+        } else if (state_ == State::DcsPassthrough) {
+            at = First(at, end, kEscape);
+            if (at < end) {
+                ++at;
+                state_ = State::DcsEscape;
+            }
+        } else {
+            at = Step(at, end, sink);
+        }
+    }
+    return static_cast<std::size_t>(at - begin);
+}
+
 // Most control sequences come whole within a read, as ESC [, a marker
 // perhaps, parameters and a final byte: such a one is handed on at once,
 // as the table would. Anything else is left to the table: nullptr.
@@ -438,6 +459,11 @@ VtParser::Cut VtParser::CutOff() const noexcept
     default:
         return Cut::String;
     }
+}
+
+bool VtParser::CutAfterItsEscape() const noexcept
+{
+    return (state_ >= State::Escape && state_ <= State::CsiIgnore) || state_ == State::Osc;
 }
 
 bool VtParser::operator==(const VtParser& other) const noexcept

@@ -47,7 +47,14 @@ public:
     };
 
     void Feed(std::string_view output, Sink& sink) noexcept;
+    // Feeds output only until the sequence or string being read ends (none
+    // where it is between sequences); returns the bytes that took, all of
+    // them where it goes on past output.
+    std::size_t FeedToItsEnd(std::string_view output, Sink& sink) noexcept;
     [[nodiscard]] Cut CutOff() const noexcept;
+    // Inside an escape or control sequence or an OSC string: what a cut
+    // there started with is its introducer, the last ESC before the cut.
+    [[nodiscard]] bool CutAfterItsEscape() const noexcept;
 
     // A sequence with more parameter bytes, or more intermediates, counts
     // for nothing, as in tmux.

@@ -23,13 +23,17 @@ struct Look {
     std::string local;                  // the local shell's commands, before the program
     std::string remote;                 // the remote's
     std::vector<std::string> questions; // the title is always looked at
-    // Through a pipe to tee: nothing may be asked, and the way out leaves
-    // the terminal's defaults, these answers changed from before.
-    LookAnswers teeLeaves = {};
-    bool tee = false;
+    // What the way out leaves changed from before, where the terminal can
+    // neither tell nor keep it.
+    LookAnswers leaves = {};
+    bool tee = false; // through a pipe to tee, to the same terminal
     // The remote's own look_probe, asking as it changes the look (in place
     // of remote): it must get each answer once.
     std::vector<std::string> remoteAsks = {};
+    // After fg the remote's again, then SIGTERM: the only way out.
+    std::string afterFg = {};
+    const char* terminal = "xterm";
+    bool titleKept = true; // the terminal keeps a title stack
 };
 
 const std::vector<std::string> kEverything{"style", "mode:12", "fg", "bg", "cursor", "palette:1"};
@@ -54,9 +58,53 @@ std::vector<Look> Looks()
          R"(printf '\e]4;1;#00ff00\a\e]11;#000000\a\e]12;#ff0000\a')",
          {"fg", "bg", "cursor", "palette:1"}},
         {"Title", {}, R"(printf '\e]2;local-title\a')", R"(printf '\e]2;remote-title\a')", {}},
-        // Into a pipe the questions would land in the log: the reset as
-        // before, a blinking block in xterm.
-        {"CursorShapeThroughTee", {}, "", vim, {"style", "mode:12"}, {{"style", "1$r1 q"}, {"mode:12", "1"}}, true},
+        // Into a pipe the questions would land in the log: they go to the
+        // terminal aside, and the cursor comes back as found, not as the
+        // reset's blinking block.
+        {"CursorShapeThroughTee", {}, "", vim, {"style", "mode:12"}, {}, true},
+        {"TitleThroughTee", {}, R"(printf '\e]2;local-title\a')", R"(printf '\e]2;remote-title\a')", {}, {}, true},
+        {"ColoursThroughTee",
+         {},
+         R"(printf '\e]11;#112233\a')",
+         R"(printf '\e]11;#000000\a\e]4;1;#00ff00\a')",
+         {"bg", "palette:1"},
+         {},
+         true},
+        // The remote's own pushes and pops of the stacks, balanced across a
+        // sleep (vim's t_ti and t_te), over a look the shell set at run time.
+        {"RemotesOwnStacksAcrossASleep",
+         {},
+         R"(printf '\e]11;#112233\a\e]2;usertitle\a')",
+         R"(printf '\e[22;0t\e]2;remote-edit\a\e[#P\e]11;#102030\a')",
+         {"bg"},
+         {},
+         false,
+         {},
+         R"(printf '\e[23;0t\e]2;bash\a\e[#Q\e]11;#405060\a')"},
+        // st keeps no colour stack and ignores the resets: the colours it
+        // answered are written back. It keeps no title stack either, nor
+        // tells its title: the remote's stays.
+        {"StColourScheme",
+         {},
+         R"(printf '\e]4;1;#123456\a\e]11;#fdf6e3\a')",
+         R"(printf '\e]4;1;#00ff00\a\e]11;#000000\a\e]12;#ff0000\a')",
+         {"fg", "bg", "cursor", "palette:1"},
+         {},
+         false,
+         {},
+         {},
+         "st"},
+        {"StTitle",
+         {},
+         R"(printf '\e]2;local-title\a')",
+         R"(printf '\e]2;remote-title\a')",
+         {"fg", "bg"},
+         {},
+         false,
+         {},
+         {},
+         "st",
+         false},
         // The remote asks what the program asks, in the write that makes
         // the program ask.
         {"RemoteAsksAsTheProgramDoes", {}, "", "", {"style", "mode:12"}, {}, false, {"steady", "style", "bg", "late"}},
@@ -78,6 +126,10 @@ std::vector<Row> Rows()
 {
     std::vector<Row> rows;
     for (const Look& look : Looks()) {
+        if (!look.afterFg.empty()) {
+            rows.push_back({std::string(look.name) + "ThenSleepFgAndSigterm", look, WayOut::SleepAndFg});
+            continue;
+        }
         for (const auto& [way, name] :
              {std::pair{WayOut::SleepAndFg, "SleepAndFg"}, std::pair{WayOut::ShiftF1, "ShiftF1"},
               std::pair{WayOut::Sigterm, "Sigterm"}, std::pair{WayOut::RemoteEnds, "RemoteEnds"}}) {
@@ -94,10 +146,10 @@ protected:
     {
         return xterm.Ask(name, questions);
     }
-    // What the way out leaves: the look before, or the defaults through tee.
+    // What the way out leaves: the look before, but what cannot come back.
     [[nodiscard]] static LookAnswers Left(LookAnswers before)
     {
-        for (const auto& [name, answer] : GetParam().look.teeLeaves) {
+        for (const auto& [name, answer] : GetParam().look.leaves) {
             before[name] = answer;
         }
         return before;
@@ -109,10 +161,13 @@ protected:
 TEST_P(XtermLook, TerminalHoldsWhatItHeldBefore)
 {
     const Look& look = GetParam().look;
+    if (RunCommand({"sh", "-c", std::string("command -v ") + look.terminal}).status != 0) {
+        GTEST_SKIP() << look.terminal << " is not installed";
+    }
     const RemoteTerminal remote("SYSTEM:exec bash --norc --noprofile -i");
     ASSERT_TRUE(remote.Ready());
-    XtermWindow xterm(dir_, look.options);
-    ASSERT_TRUE(xterm.Started()) << "xterm under Xvfb did not come up: " << xterm.Why();
+    XtermWindow xterm(dir_, look.options, look.terminal);
+    ASSERT_TRUE(xterm.Started()) << look.terminal << " under Xvfb did not come up: " << xterm.Why();
 
     if (!look.local.empty()) {
         xterm.Line(look.local);
@@ -152,12 +207,18 @@ TEST_P(XtermLook, TerminalHoldsWhatItHeldBefore)
         xterm.Keys("shift+F2");
         ASSERT_TRUE(Eventually([&] { return ProcessState(pid) == 'T' && !xterm.Raw(); }));
         EXPECT_EQ(Ask(xterm, "stopped"), Left(before)) << "at the shell while the program sleeps";
-        EXPECT_EQ(xterm.Title(), titleBefore) << "at the shell while the program sleeps";
+        EXPECT_EQ(xterm.Title(), look.titleKept ? titleBefore : remoteTitle) << "at the shell while the program sleeps";
         xterm.Line("fg");
         ASSERT_TRUE(Eventually([&] { return ProcessState(pid) != 'T' && xterm.Raw(); }));
         EXPECT_EQ(Ask(xterm, "continued"), remoteLook) << "the remote's look again after fg";
         EXPECT_EQ(xterm.Title(), remoteTitle) << "after fg";
-        xterm.Keys("shift+F1");
+        if (!look.afterFg.empty()) {
+            xterm.Line(look.afterFg);
+            (void)Ask(xterm, "again");
+            ::kill(pid, SIGTERM);
+        } else {
+            xterm.Keys("shift+F1");
+        }
         ASSERT_TRUE(gone());
         break;
     case WayOut::ShiftF1:
@@ -178,10 +239,16 @@ TEST_P(XtermLook, TerminalHoldsWhatItHeldBefore)
         break;
     }
     EXPECT_EQ(Ask(xterm, "after"), Left(before));
-    EXPECT_EQ(xterm.Title(), titleBefore);
+    // Where the terminal keeps no title stack and cannot tell its title,
+    // the remote's stays: the manual says so.
+    EXPECT_EQ(xterm.Title(), look.titleKept ? titleBefore : remoteTitle);
     if (look.tee) {
-        EXPECT_EQ(dir_.Read("log").find("\x1b[c\x1bP$q q"), std::string::npos) << "asked into the pipe";
-        EXPECT_NE(dir_.Read("log").find("\x1b[6 q"), std::string::npos) << "the log has the remote's output";
+        const std::string log = dir_.Read("log");
+        for (const char* ours : {"\x1b[c\x1bP$q q", "\x1b[c\x1b[#R"}) {
+            EXPECT_EQ(log.find(ours), std::string::npos) << "asked into the pipe";
+        }
+        EXPECT_NE(log.find(look.remote.find("q'") != std::string::npos ? "\x1b[6 q" : "\x1b]"), std::string::npos)
+            << "the log has the remote's output";
     }
 }
 

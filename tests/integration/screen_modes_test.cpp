@@ -16,16 +16,33 @@ namespace dorvik::test {
 namespace {
 
 const std::string kClosed = "\r\n>>> connection closed (0) <<<\r\n\n";
+const std::string kSt = "\x1b\\";
+// The terminal on the pseudo-terminal answers nothing: asked, then the
+// resets alone; the stacks pushed, then popped after the resets.
+const std::string kAskCursor = "\x1b[c\x1bP$q q\x1b\\\x1b[?12$p\x1b[c";
+const std::string kColourQuestions = "\x1b[#R\x1b]10;?\x1b\\\x1b]11;?\x1b\\\x1b]12;?\x1b\\";
+const std::string kAskColours = "\x1b[c" + kColourQuestions + "\x1b[c";
+const std::string kPushColours = "\x1b[#P";
+const std::string kPopColours = "\x1b[#Q";
+const std::string kPushTitle = "\x1b[22;0t";
+const std::string kPopTitle = "\x1b[23;0t";
 
 struct RemoteOutput {
     const char* name;
     std::vector<std::string> pieces; // each reaches the program in a read of its own
     std::string off;                 // what the program adds on the way out
+    std::string shown = {};          // what the terminal gets, where not the pieces alone
 };
 
 void PrintTo(const RemoteOutput& r, std::ostream* out)
 {
     *out << r.name;
+}
+
+// What the terminal gets of the remote's output.
+std::string Shown(const RemoteOutput& r)
+{
+    return r.shown.empty() ? std::accumulate(r.pieces.begin(), r.pieces.end(), std::string()) : r.shown;
 }
 
 std::string Joined(const std::vector<std::string>& pieces)
@@ -67,10 +84,10 @@ TEST_P(LeftOn, IsSwitchedOffOnceBeforeTheEndLine)
 {
     const RemoteOutput& r = GetParam();
     Session& run = StartWith(r.pieces);
-    ASSERT_TRUE(run.WaitForOutput(Joined(r.pieces)));
+    ASSERT_TRUE(run.WaitForOutput(Shown(r)));
     run.Type(kShiftF1);
     ExpectOrderlyEnd(run, 0, kClosed);
-    EXPECT_EQ(run.Transcript(), ConnectBanner("host", "port") + Joined(r.pieces) + r.off + kClosed);
+    EXPECT_EQ(run.Transcript(), ConnectBanner("host", "port") + Shown(r) + r.off + kClosed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,9 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteOutput{"MouseModesInTurn", {"\x1b[?1000h", "\x1b[?1002h"}, "\x1b[?1002l"},
         RemoteOutput{"BoldAndNormalAgain", {"\x1b[1mbold", "\x1b[22m"}, ""},
         RemoteOutput{"KeyboardModes", {"\x1b[>4;2m", "\x1b[>1u\x1b)0\x0e"}, "\x1b[<1u\x1b[>4m\x1b)B\x0f"},
-        RemoteOutput{"CutOffInsideAString", {"\x1b]2;a title"}, "\x18\x1b\\"},
+        // A string or sequence a read cut may still change the look: held
+        // back a moment, and the stack pushed or the cursor asked first.
+        RemoteOutput{
+            "CutOffInsideAString", {"\x1b]2;a title"}, "\x18\x1b\\" + kPopTitle, kPushTitle + "\x1b]2;a title"},
         RemoteOutput{"CutOffInsideADeviceString", {"\x1bP1$r", "ab\x18"}, "\x18\x1b\\"},
-        RemoteOutput{"CutOffInsideASequence", {"\x1b[?104"}, "\x18"}),
+        RemoteOutput{"CutOffInsideASequence", {"\x1b[?104"}, "\x18", kAskCursor + "\x1b[?104"}),
     [](const testing::TestParamInfo<RemoteOutput>& p) { return std::string(p.param.name); });
 
 // Every way out with the terminal still there, a hang-up signal from
@@ -183,7 +203,22 @@ TEST_F(ScreenModesTest, BackgroundWithoutAnInputTerminalLeavesTheOtherJobsScreen
     ExpectEndedBySignal(run, SIGTERM);
 }
 
-const RemoteOutput kCutOffTitle{"CutOffInsideATitle", {"abc\x1b]0;title"}, "\x18\x1b\\"};
+// Through the pipe too the title is pushed before the remote's, which a
+// read cut: its start waits a moment for that.
+const RemoteOutput kCutOffTitle{
+    "CutOffInsideATitle", {"abc\x1b]0;title"}, "\x18\x1b\\" + kPopTitle, "abc" + kPushTitle + "\x1b]0;title"};
+
+// The questions that go to the terminal aside, not into the pipe, with
+// its answers awaited in the keys: the terminal here answers none.
+std::string WithoutAsideQuestions(std::string transcript)
+{
+    for (const std::string& asked : {"\x1b[c" + kColourQuestions + "\x1bP$q q\x1b\\\x1b[?12$p\x1b[c", kAskCursor}) {
+        if (const std::size_t at = transcript.find(asked); at != std::string::npos) {
+            transcript.erase(at, asked.size());
+        }
+    }
+    return transcript;
+}
 
 // dorvik | tee log: the pipe's reader stops with the job, but only once it
 // has passed the switched-off modes on to the terminal.
@@ -196,8 +231,14 @@ TEST_P(SleepInAPipeline, SwitchesThemOffOnTheTerminal)
     launch.program = "/bin/sh";
     launch.arguments = {"-c", std::string(DORVIK_UNDER_TEST) + " host port | cat"};
     Session& run = Start(launch);
-    const std::string shown = ConnectBanner("host", "port") + Joined(r.pieces);
-    ASSERT_TRUE(run.WaitForOutput(shown));
+    const std::string shown = ConnectBanner("host", "port") + Shown(r);
+    const auto showing = [&](const std::string& text) {
+        return Eventually([&] {
+            run.ReadOutput(10);
+            return WithoutAsideQuestions(run.Transcript()).find(text) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(showing(shown));
     run.Type(kShiftF2);
     const pid_t netcat = FakeChildPid(dir_);
     pid_t dorvik = -1;
@@ -214,15 +255,18 @@ TEST_P(SleepInAPipeline, SwitchesThemOffOnTheTerminal)
     // the scheduler's, so the terminal is judged once the job runs again.
     EXPECT_EQ(UnreadInPipe(dorvik, STDOUT_FILENO), 0) << "the pipe to the reader";
     ::kill(-run.Pid(), SIGCONT);
-    EXPECT_TRUE(run.WaitForOutput(shown + r.off));
-    EXPECT_EQ(run.Transcript().substr(0, shown.size() + r.off.size()), shown + r.off)
+    EXPECT_TRUE(showing(shown + r.off));
+    EXPECT_EQ(WithoutAsideQuestions(run.Transcript()).substr(0, shown.size() + r.off.size()), shown + r.off)
         << "switched off before anything else reaches the terminal";
     ASSERT_TRUE(run.WaitForRawMode());
     run.Type(kShiftF1);
     ASSERT_TRUE(run.WaitExit().has_value());
 }
 
-const RemoteOutput kLook{"CursorAndBackground", {"\x1b[5 q\x1b]11;#102030\x07"}, "\x1b[0 q\x1b]111\x1b\\"};
+const RemoteOutput kLook{"CursorAndBackground",
+                         {"\x1b[5 q\x1b]11;#102030\x07"},
+                         "\x1b[0 q\x1b]111\x1b\\" + kPopColours,
+                         kPushColours + "\x1b[5 q\x1b]11;#102030\x07"};
 
 INSTANTIATE_TEST_SUITE_P(Outputs, SleepInAPipeline, testing::Values(kFullScreen, kCutOffTitle, kLook),
                          [](const testing::TestParamInfo<RemoteOutput>& p) { return std::string(p.param.name); });
@@ -241,15 +285,6 @@ void PrintTo(const LookCase& c, std::ostream* out)
 {
     *out << c.name;
 }
-
-const std::string kSt = "\x1b\\";
-// The terminal on the pseudo-terminal answers nothing: asked, then the
-// resets alone; the stacks pushed, then popped after the resets.
-const std::string kAskCursor = "\x1b[c\x1bP$q q\x1b\\\x1b[?12$p\x1b[c";
-const std::string kPushColours = "\x1b[#P";
-const std::string kPopColours = "\x1b[#Q";
-const std::string kPushTitle = "\x1b[22;0t";
-const std::string kPopTitle = "\x1b[23;0t";
 
 class LookLeft : public ScreenModesTest, public testing::WithParamInterface<LookCase> {
 protected:
@@ -305,19 +340,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "\x1b]112" + kSt + kPopColours,
                  kPushColours + "\x1b]12;#ff0000" + kSt,
                  "",
-                 kPushColours},
+                 kPushColours + kAskColours},
         LookCase{"DefaultColoursSplitInside",
                  {"\x1b]10;#c0c0c0\x1b\\\x1b]1", "1;#1020", "30\x07"},
                  "\x1b]110" + kSt + "\x1b]111" + kSt + kPopColours,
                  kPushColours + "\x1b]10;#c0c0c0" + kSt + "\x1b]11;#102030" + kSt,
                  "",
-                 kPushColours},
+                 kPushColours + kAskColours},
         LookCase{"PaletteEntries",
                  {"\x1b]4;1;#ff0000;2;#00ff00\x07"},
                  "\x1b]104;1;2" + kSt + kPopColours,
                  kPushColours + "\x1b]4;1;#ff0000" + kSt + "\x1b]4;2;#00ff00" + kSt,
                  "",
-                 kPushColours},
+                 kPushColours + "\x1b[c" + kColourQuestions + "\x1b]4;1;?" + kSt + "\x1b]4;2;?" + kSt + "\x1b[c"},
         LookCase{"HyperlinkLeftOpen",
                  {"\x1b]8;id=7;https://example.com/\x1b\\", "link text"},
                  "\x1b]8;;" + kSt,
@@ -331,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\x18\x1b\\\x1b]111" + kSt + kPopColours,
                  kPushColours + "\x1b]11;#102030" + kSt,
                  "\x1b]111" + kSt + kPopColours,
-                 kPushColours},
+                 kPushColours + kAskColours},
         // A title is pushed before the remote's; fg pushes again and sets it.
         LookCase{
             "Title", {"\x1b]2;remote-title\x07"}, kPopTitle, kPushTitle + "\x1b]2;remote-title" + kSt, "", kPushTitle}),
@@ -491,7 +526,8 @@ TEST_F(ScreenModesTest, AnswersWrittenDuringAStopAreTakenOutAfterIt)
 // The program reads netcat's output 255 bytes at a time: here the part
 // with the first change starts inside a sequence the read before it cut.
 // The push and the questions go after that sequence's end, not into it
-// and not nowhere; a change the cut sequence itself makes is reset alone.
+// and not nowhere; a change the cut sequence itself makes is held back
+// until whole, and asked about before it.
 struct CutCase {
     const char* name;
     std::size_t text; // bytes of text before the head
@@ -524,8 +560,9 @@ TEST_P(CutBeforeTheChange, LearnsTheLookAfterTheCutSequence)
 INSTANTIATE_TEST_SUITE_P(Reads, CutBeforeTheChange,
                          testing::Values(CutCase{"OtherSequenceCut", 250, "\x1b[?1049h", "\x1b]2;remote\x07\x1b[6 q",
                                                  kPushTitle + kAskCursor, "\x1b[?1049l\x1b[0 q" + kPopTitle},
-                                         CutCase{"TheChangeItselfCut", 244, "\x1b[?1049h\x1b[6 q", "\x1b]2;remote\x07",
-                                                 kPushTitle, "\x1b[?1049l\x1b[0 q" + kPopTitle}),
+                                         // Held back until whole, and asked about before it.
+                                         CutCase{"TheChangeItselfCut", 244, "\x1b[?1049h", "\x1b[6 q\x1b]2;remote\x07",
+                                                 kPushTitle + kAskCursor, "\x1b[?1049l\x1b[0 q" + kPopTitle}),
                          [](const testing::TestParamInfo<CutCase>& p) { return std::string(p.param.name); });
 
 // GNU screen shows a device control string's text on its own terminal, so

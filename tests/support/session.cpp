@@ -325,9 +325,10 @@ void Session::Spawn(const Launch& launch, const ChildStreams& streams)
             return std::string_view(v).substr(0, v.find('=')) == name;
         });
     };
+    // Not tmux's, where the tests run inside it: the program asks less there.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (!named(*e)) {
+        if (!named(*e) && !std::string_view(*e).starts_with("TMUX=")) {
             env.emplace_back(*e);
         }
     }

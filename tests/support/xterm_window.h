@@ -1,7 +1,7 @@
 #pragma once
 
-// xterm as the user's terminal: an X server of its own (Xvfb, on a display
-// it picks), an xterm in it with an interactive bash, real key presses
+// xterm (or st) as the user's terminal: an X server of its own (Xvfb, on a
+// display it picks), the terminal in it with an interactive bash, real key presses
 // (xdotool, through the server's XTEST), and the look read back from xterm
 // itself: look_probe asks it from whatever runs in the foreground, xprop
 // reads the title off the window.
@@ -40,8 +40,9 @@ inline std::string MissingForXterm()
 
 class XtermWindow {
 public:
-    // xterm with options (such as "-bc"), its shell in dir.
-    XtermWindow(const TempDir& dir, const std::vector<std::string>& options) : dir_(dir)
+    // xterm (or st) with options (such as "-bc"), its shell in dir.
+    XtermWindow(const TempDir& dir, const std::vector<std::string>& options, const std::string& terminal = "xterm")
+        : dir_(dir)
     {
         StartServer();
         if (display_.empty()) {
@@ -51,7 +52,7 @@ public:
         const std::string shell = "echo $WINDOWID > window.part && tty > tty && mv window.part window && "
                                   "exec env PS1='ready> ' TERM=xterm bash --norc --noprofile -i";
         // Bounded, so that nothing of ours outlives a test that was killed.
-        std::vector<std::string> argv{"timeout", "300", "xterm", "-geometry", "100x30+0+0"};
+        std::vector<std::string> argv{"timeout", "300", terminal, terminal == "st" ? "-g" : "-geometry", "100x30+0+0"};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), {"-e", "sh", "-c", "cd " + dir.Path() + " && " + shell});
         xterm_ = Spawn(argv, /*keepFd=*/-1, dir_.File("xterm.log"));

@@ -637,8 +637,8 @@ INSTANTIATE_TEST_SUITE_P(
              w.Type(300, kAttributes + kSteadyBlock + kAttributes + "a");
              w.Type(500, kShiftF1);
          },
-         {"0 raw", "200 console ESC[cESCP$q qESC\\ESC[?12$pESC[cESC[6 q", "350 netcat a", "550 terminated",
-          "650 console ESC[0 qESC[2 q" + kClosedShown, "650 restored", "650 status 0"},
+         {"0 raw", "200 console ESC[cESCP$q qESC\\ESC[?12$pESC[c", "300 console ESC[6 q", "350 netcat a",
+          "550 terminated", "650 console ESC[0 qESC[2 q" + kClosedShown, "650 restored", "650 status 0"},
          Asking::Look},
         {"AWaitThatFailsWhileTheAnswersAreAwaitedEndsTheConnection",
          [](World& w) {
@@ -646,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P(
              w.Type(300, kShiftF1);
              w.WaitsFail(500);
          },
-         {"0 raw", "200 console ESC[cESCP$q qESC\\ESC[?12$pESC[cESC[6 q", "350 terminated",
+         {"0 raw", "200 console ESC[cESCP$q qESC\\ESC[?12$pESC[c", "300 console ESC[6 q", "350 terminated",
           "500 console ESC[0 q\\n\\r!! exception 2\\r\\n" + kClosedShown, "500 restored", "500 status 217"},
          Asking::Look},
         {"TheEndWaitsForTheAnswers",
@@ -654,7 +654,7 @@ INSTANTIATE_TEST_SUITE_P(
              w.Output(200, "\x1b[6 q");
              w.Type(300, kShiftF1);
          },
-         {"0 raw", "200 console ESC[cESCP$q qESC\\ESC[?12$pESC[cESC[6 q", "350 terminated",
+         {"0 raw", "200 console ESC[cESCP$q qESC\\ESC[?12$pESC[c", "300 console ESC[6 q", "350 terminated",
           "2200 console ESC[0 q" + kClosedShown, "2200 restored", "2200 status 0"},
          Asking::Look},
         {"AnswersEndTheWaitAtOnce",
@@ -663,8 +663,16 @@ INSTANTIATE_TEST_SUITE_P(
              w.Type(300, kShiftF1);
              w.Type(420, kAttributes + kSteadyBlock + kAttributes);
          },
-         {"0 raw", "200 console ESC[cESCP$q qESC\\ESC[?12$pESC[cESC[6 q", "350 terminated",
+         {"0 raw", "200 console ESC[cESCP$q qESC\\ESC[?12$pESC[c", "300 console ESC[6 q", "350 terminated",
           "470 console ESC[0 qESC[2 q" + kClosedShown, "470 restored", "470 status 0"},
+         Asking::Look},
+        {"OutputAfterOurQuestionsGoesOnAtItsDeadline",
+         [](World& w) {
+             w.Output(200, "\x1b[6 q");
+             w.Type(1000, kShiftF1);
+         },
+         {"0 raw", "200 console ESC[cESCP$q qESC\\ESC[?12$pESC[c", "300 console ESC[6 q", "1050 terminated",
+          "2200 console ESC[0 q" + kClosedShown, "2200 restored", "2200 status 0"},
          Asking::Look},
         {"KeysTypedWhileTheAnswersAreAwaitedGoOutAfterTheSleep",
          [](World& w) {
@@ -673,9 +681,9 @@ INSTANTIATE_TEST_SUITE_P(
              w.Type(400, "x");
              w.Type(4000, kShiftF1);
          },
-         {"0 raw", "200 console ESC[cESCP$q qESC\\ESC[?12$pESC[cESC[6 q", "2200 console ESC[0 q", "2220 restored",
-          "2220 stop SIGTSTP", "3220 continued", "3220 raw", "3320 netcat x", "3320 console ESC[6 q", "4050 terminated",
-          "4150 console ESC[0 q" + kClosedShown, "4150 restored", "4150 status 0"},
+         {"0 raw", "200 console ESC[cESCP$q qESC\\ESC[?12$pESC[c", "300 console ESC[6 q", "2200 console ESC[0 q",
+          "2220 restored", "2220 stop SIGTSTP", "3220 continued", "3220 raw", "3320 netcat x", "3320 console ESC[6 q",
+          "4050 terminated", "4150 console ESC[0 q" + kClosedShown, "4150 restored", "4150 status 0"},
          Asking::Look},
     }),
     [](const testing::TestParamInfo<Case>& p) { return p.param.name; });

@@ -76,9 +76,9 @@ TEST(Changes, OnlyTheFirstIsFresh)
 {
     ScreenModes modes;
     modes.Follow("\x1b[6 q");
-    modes.Changes().fresh = 0;
+    EXPECT_EQ(modes.TakeFresh(), kCursorPart);
     modes.Follow("\x1b[2 q\x1b]11;#000000\x07");
-    EXPECT_EQ(modes.Changes().fresh, kColoursPart);
+    EXPECT_EQ(modes.TakeFresh(), kColoursPart);
     EXPECT_EQ(modes.Changes().changed, kCursorPart | kColoursPart);
 }
 

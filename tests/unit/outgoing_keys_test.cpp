@@ -57,7 +57,7 @@ protected:
     OutgoingKeys keys_{ring_, TestClock, TestContinues};
 };
 
-constexpr std::array<LookQuestion, 1> kStyle{{{LookQuestion::Kind::CursorStyle, 0}}};
+const std::string kStyle = "\x1bP$q q\x1b\\";
 
 TEST_F(KeyPath, NothingAskedPassesAnswersAsKeys)
 {
@@ -79,7 +79,7 @@ TEST_F(KeyPath, AnswersLeaveBeforeTheHotKeys)
     EXPECT_FALSE(batch.shiftF1);
     const auto answers = keys_.Answers().TakeAnswers();
     ASSERT_EQ(answers.size(), 1U);
-    EXPECT_EQ(answers[0].value, "2");
+    EXPECT_EQ(answers[0], kSteadyBlock);
 }
 
 // A full read cuts the answer: its start waits with the key path's

@@ -6,6 +6,7 @@
 #include "driven_clock.h"
 #include "keyboard/hot_keys.h"
 #include "keyboard/key_stage.h"
+#include "terminal/look_questions.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,8 @@ namespace {
 
 constexpr std::int64_t kStart = 1000;
 
-using Kind = LookQuestion::Kind;
-const std::vector<LookQuestion> kLook{
-    {Kind::CursorStyle, 0}, {Kind::CursorBlinking, 0}, {Kind::Colour, 1}, {Kind::Palette, 1}, {Kind::ColourStack, 0}};
-const std::vector<LookQuestion> kCursorColour{{Kind::Colour, 2}};
+const std::string kLook = CursorQuestions() + ColourQuestion(1) + PaletteQuestion(1) + ColourStackQuestion();
+const std::string kCursorColour = ColourQuestion(2);
 
 const std::string kAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
 const std::string kStyle = "\x1bP1$r2 q\x1b\\";
@@ -47,16 +46,12 @@ const std::string kAnswers8 = kAttributes8 +
 // An answer to the remote's own question, ended by BEL as it asked.
 const std::string kTheirBackground = "\x1b]11;rgb:0000/0000/0000\a";
 
-const std::vector<LookAnswer> kLearned{{{Kind::CursorStyle, 0}, "2"},
-                                       {{Kind::CursorBlinking, 0}, "2"},
-                                       {{Kind::Colour, 1}, "rgb:ffff/ffff/ffff"},
-                                       {{Kind::Palette, 1}, "rgb:cdcd/0000/0000"},
-                                       {{Kind::ColourStack, 0}, "1;1"}};
-const std::vector<LookAnswer> kNothingLearned{{{Kind::CursorStyle, 0}, std::nullopt},
-                                              {{Kind::CursorBlinking, 0}, std::nullopt},
-                                              {{Kind::Colour, 1}, std::nullopt},
-                                              {{Kind::Palette, 1}, std::nullopt},
-                                              {{Kind::ColourStack, 0}, std::nullopt}};
+// Each whole, as the terminal wrote it: what they mean is the look's.
+const std::vector<std::string> kLearned{kStyle, kBlinking, kBackground, kRed, kStack};
+const std::vector<std::string> kLearned8{std::string("\x90") + "1$r2 q\x9c", "\x9b?12;2$y",
+                                         std::string("\x9d") + "11;rgb:ffff/ffff/ffff\x9c",
+                                         std::string("\x9d") + "4;1;rgb:cdcd/0000/0000\x9c", "\x9b?1;1#Q"};
+const std::vector<std::string> kNothingLearned{};
 
 // At a time after the start: we ask, the remote asks for DA1, a batch of
 // keys comes (whose last read filled the reader's buffer, or not) and is
@@ -71,10 +66,10 @@ struct Event {
     bool filled = false;
     std::string out;
     std::optional<std::int64_t> deadline;
-    std::vector<LookQuestion> questions;
+    std::string questions;
 };
 
-Event AskAt(std::int64_t at, std::vector<LookQuestion> questions = kLook)
+Event AskAt(std::int64_t at, std::string questions = kLook)
 {
     return {Event::Ask, at, "", false, "", std::nullopt, std::move(questions)};
 }
@@ -112,19 +107,8 @@ Event OpenAt(std::int64_t at, std::optional<std::int64_t> until)
 struct AnswersCase {
     std::string name;
     std::vector<Event> events;
-    std::vector<LookAnswer> learned;
+    std::vector<std::string> learned;
 };
-
-} // namespace
-
-// In LookAnswer's namespace, where GoogleTest's lookup by argument finds it.
-static void PrintTo(const LookAnswer& a, std::ostream* out) // NOLINT(misc-use-anonymous-namespace)
-{
-    *out << "question " << static_cast<int>(a.question.kind) << "/" << a.question.index << " "
-         << (a.value ? "\"" + *a.value + "\"" : "none");
-}
-
-namespace {
 
 void PrintTo(const AnswersCase& c, std::ostream* out)
 {
@@ -249,14 +233,14 @@ std::vector<AnswersCase> FixedCases()
          kLearned},
         {"TwoAsksOpen",
          {AskAt(0), AskAt(5, kCursorColour), BatchAt(60, kAnswers + kAttributes + kCursor + kAttributes, "")},
-         {kLearned[0], kLearned[1], kLearned[2], kLearned[3], kLearned[4], {{Kind::Colour, 2}, "rgb:0000/0000/0000"}}},
+         {kStyle, kBlinking, kBackground, kRed, kStack, kCursor}},
         {"StyleNotKnown",
          {AskAt(0),
           BatchAt(60, kAttributes + "\x1bP0$r\x1b\\" + kBlinking + kBackground + kRed + kStack + kAttributes, "")},
-         {kNothingLearned[0], kLearned[1], kLearned[2], kLearned[3], kLearned[4]}},
+         {"\x1bP0$r\x1b\\", kBlinking, kBackground, kRed, kStack}},
         {"AnswersEndedByBel",
          {AskAt(0), BatchAt(60, kAttributes + "\x1b]4;1;rgb:cdcd/0000/0000\a" + kAttributes, "")},
-         {kNothingLearned[0], kNothingLearned[1], kNothingLearned[2], kLearned[3], kNothingLearned[4]}},
+         {"\x1b]4;1;rgb:cdcd/0000/0000\a"}},
         {"BrokenAnswerThenKeys",
          {AskAt(0), BatchAt(60, kAttributes + "\x1b]11;rgb:ff\rx" + kAttributes, "\rx")},
          kNothingLearned},
@@ -270,7 +254,7 @@ std::vector<AnswersCase> FixedCases()
         {"CutAnswerAcrossAStop",
          {AskAt(0), CutBatchAt(60, kAttributes + "\x1b]11;rgb:ff", "", 160), ContinueAt(150, 250),
           BatchAt(200, "ff/ffff/ffff\x1b\\" + kAttributes, "")},
-         {kNothingLearned[0], kNothingLearned[1], kLearned[2], kNothingLearned[3], kNothingLearned[4]}},
+         {kBackground}},
         // A key's start at the end of a batch while our answers come: the
         // next key completes it as a key.
         {"AltKeyInsideTheAnswers",
@@ -282,17 +266,17 @@ std::vector<AnswersCase> FixedCases()
         // After S8C1T the terminal answers with C1 controls; C1 bytes
         // inside UTF-8 characters (U+011B, U+201C) and one written as a
         // UTF-8 character (U+009B) are text.
-        {"EightBitAnswers", {EightBitAt(0, true), AskAt(0), BatchAt(60, kAnswers8, "")}, kLearned},
+        {"EightBitAnswers", {EightBitAt(0, true), AskAt(0), BatchAt(60, kAnswers8, "")}, kLearned8},
         {"EightBitAnswersAmongUtf8Text",
          {EightBitAt(0, true), AskAt(0),
           BatchAt(60, "\xc4\x9b" + kAnswers8.substr(0, 34) + "\xe2\x80\x9c\xc2\x9b" + kAnswers8.substr(34) + "\xc4",
                   "\xc4\x9b\xe2\x80\x9c\xc2\x9b\xc4"),
           BatchAt(70, "\x9b" + kAttributes8, "\x9b" + kAttributes8)},
-         kLearned},
+         kLearned8},
         {"EightBitAnswersCutByAFullRead",
          {EightBitAt(0, true), AskAt(0), CutBatchAt(60, "a" + kAnswers8.substr(0, 48), "a", 160),
           BatchAt(61, kAnswers8.substr(48) + "b", "b")},
-         kLearned},
+         kLearned8},
         {"SevenBitAgain",
          {EightBitAt(0, true), EightBitAt(0, false), AskAt(0),
           BatchAt(60, kAttributes + "\x9b?12;2$y" + kAttributes, "\x9b?12;2$y")},
@@ -313,11 +297,11 @@ std::vector<AnswersCase> FixedCases()
         {"BoundFollowsTheRoundTrip",
          {AskAt(0), BatchAt(60, kAnswers, ""), AskAt(100, kCursorColour), OpenAt(100, 250),
           BatchAt(250, kAttributes + kCursor + kAttributes, kAttributes + kCursor + kAttributes)},
-         {kLearned[0], kLearned[1], kLearned[2], kLearned[3], kLearned[4], {{Kind::Colour, 2}, std::nullopt}}},
+         kLearned},
         {"BoundOfAFarLink",
          {AskAt(0), BatchAt(1000, kAnswers, ""), AskAt(1100, kCursorColour), OpenAt(1100, 3100), RemoteAsksAt(1200),
           OpenAt(1200, 3100), BatchAt(3000, kAttributes + kCursor + kAttributes + kAttributes, kAttributes)},
-         {kLearned[0], kLearned[1], kLearned[2], kLearned[3], kLearned[4], {{Kind::Colour, 2}, "rgb:0000/0000/0000"}}},
+         {kStyle, kBlinking, kBackground, kRed, kStack, kCursor}},
         {"RemoteQuestionsMeasureTheRoundTrip",
          {RemoteAsksAt(0), BatchAt(400, kAttributes, kAttributes), AskAt(500), OpenAt(500, 1300)},
          {}},
