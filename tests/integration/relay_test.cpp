@@ -297,8 +297,8 @@ INSTANTIATE_TEST_SUITE_P(Stops, CutKeyAcrossAStop,
                          [](const testing::TestParamInfo<CutAcrossStop>& p) { return std::string(p.param.name); });
 
 // The same in one write: whether the capture thread has read the rest
-// before the sleep's stop, during the settle, or only after the continue
-// is a race, swept over a number of runs.
+// before the sleep's stop, during the pause after the continue, or only
+// after it is a race, swept over a number of runs.
 TEST(CutKeyInOneWrite, GoesOutWholeAcrossShiftF2WhateverTheRaceGives)
 {
     const std::string filler(256 - kShiftF2.size() - 2, 'a');
