@@ -115,14 +115,16 @@ std::string ColourStackQuestion()
     return "\x1b[#R";
 }
 
+// Ended by BEL: rxvt-unicode ends its answer to a question ended by ST
+// with a lone ESC, which no answer's end is and a key's start would be.
 std::string ColourQuestion(unsigned which)
 {
-    return "\x1b]" + std::to_string(10 + which) + ";?\x1b\\";
+    return "\x1b]" + std::to_string(10 + which) + ";?\a";
 }
 
 std::string PaletteQuestion(unsigned index)
 {
-    return "\x1b]4;" + std::to_string(index) + ";?\x1b\\";
+    return "\x1b]4;" + std::to_string(index) + ";?\a";
 }
 
 std::string ColourToWrite(std::string_view answered)

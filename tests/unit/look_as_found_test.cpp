@@ -132,7 +132,7 @@ TEST_P(Answered, WrittenBackAfterTheResets)
 const std::string kBackground = "\x1b]11;rgb:1111/2222/3333";
 const std::string kBackgroundBack = "\x1b]11;#112233";
 // The stack and the three default colours, asked at the first change of one.
-const std::string kColoursAsked = "\x1b[#R\x1b]10;?\x1b\\\x1b]11;?\x1b\\\x1b]12;?\x1b\\";
+const std::string kColoursAsked = "\x1b[#R\x1b]10;?\a\x1b]11;?\a\x1b]12;?\a";
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, Answered,
@@ -144,14 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "\x1b]111" + kSt + kPopColours},
         AnswerCase{"StNoStackBelAnswer",
                    "\x1b]11;#000000\x07\x1b]4;1;#00ff00\x07",
-                   kColoursAsked + "\x1b]4;1;?" + kSt,
+                   kColoursAsked + "\x1b]4;1;?\a",
                    {kBackground + "\a", "\x1b]4;1;rgb:cdcd/0000/0000\a"},
                    "\x1b]111" + kSt + "\x1b]104;1" + kSt + kPopColours + kBackgroundBack + kSt + "\x1b]4;1;#cd0000" +
                        kSt},
         // tmux names no entry in its answer: the entries come in the order asked.
         AnswerCase{"TmuxPaletteWithoutItsIndex",
                    "\x1b]4;3;#000000;1;#00ff00\x07",
-                   kColoursAsked + "\x1b]4;1;?" + kSt + "\x1b]4;3;?" + kSt,
+                   kColoursAsked + "\x1b]4;1;?\a\x1b]4;3;?\a",
                    {"\x1b]4;rgb:0101/0101/0101" + kSt, "\x1b]4;rgb:0303/0303/0303" + kSt},
                    "\x1b]104;1;3" + kSt + kPopColours + "\x1b]4;1;#010101" + kSt + "\x1b]4;3;#030303" + kSt},
         AnswerCase{"CursorAnswered",
