@@ -153,11 +153,11 @@ std::string LookAsFound::ColoursAsFound() const
     std::string out;
     for (unsigned i = 0; i < colours_.size(); ++i) {
         if (!colours_[i].empty() && touched_.test(i)) {
-            out += Osc(10 + i, colours_[i]);
+            out += Osc(10 + i, ColourToWrite(colours_[i]));
         }
     }
     for (const auto& [index, value] : palette_) {
-        out += Osc(4, std::to_string(index) + ";" + value);
+        out += Osc(4, std::to_string(index) + ";" + ColourToWrite(value));
     }
     return out;
 }

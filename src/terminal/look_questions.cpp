@@ -1,5 +1,6 @@
 #include "terminal/look_questions.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace dorvik {
@@ -88,6 +89,20 @@ LookAnswer Colour(std::string_view body) noexcept
     return {};
 }
 
+// One component of an rgb: colour, 1-4 hex digits, as 8 bits where it is
+// exactly that: the fraction of its full scale is the same.
+bool EightBits(std::string_view digits, unsigned& value) noexcept
+{
+    unsigned v = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
+    if (digits.empty() || digits.size() > 4 || error != std::errc() || end != digits.data() + digits.size()) {
+        return false;
+    }
+    const unsigned full = (1U << (4 * digits.size())) - 1;
+    value = (v * 255 + full / 2) / full;
+    return value * full == v * 255;
+}
+
 } // namespace
 
 std::string CursorQuestions()
@@ -100,14 +115,38 @@ std::string ColourStackQuestion()
     return "\x1b[#R";
 }
 
+// Ended by BEL: rxvt-unicode ends its answer to a question ended by ST
+// with a lone ESC, which no answer's end is and a key's start would be.
 std::string ColourQuestion(unsigned which)
 {
-    return "\x1b]" + std::to_string(10 + which) + ";?\x1b\\";
+    return "\x1b]" + std::to_string(10 + which) + ";?\a";
 }
 
 std::string PaletteQuestion(unsigned index)
 {
-    return "\x1b]4;" + std::to_string(index) + ";?\x1b\\";
+    return "\x1b]4;" + std::to_string(index) + ";?\a";
+}
+
+std::string ColourToWrite(std::string_view answered)
+{
+    constexpr std::string_view kRgb = "rgb:";
+    if (!answered.starts_with(kRgb)) {
+        return std::string(answered);
+    }
+    std::string_view rest = answered.substr(kRgb.size());
+    std::string out = "#";
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t slash = i < 2 ? rest.find('/') : rest.size();
+        unsigned value = 0;
+        if (slash == std::string_view::npos || !EightBits(rest.substr(0, slash), value)) {
+            return std::string(answered);
+        }
+        constexpr std::string_view kHex = "0123456789abcdef";
+        out += kHex[value >> 4];
+        out += kHex[value & 0xf];
+        rest.remove_prefix(std::min(slash + 1, rest.size()));
+    }
+    return out;
 }
 
 LookAnswer ReadLookAnswer(std::string_view answer) noexcept

@@ -39,4 +39,9 @@ struct LookAnswer {
 // One whole answer as the terminal wrote it, ESC first, BEL or ST last.
 [[nodiscard]] LookAnswer ReadLookAnswer(std::string_view answer) noexcept;
 
+// An answered colour as it is written back: #rrggbb where that is the same
+// colour, else as answered. Terminals answer in rgb: form, and konsole
+// sets no colour given in it; every one sets #rrggbb.
+[[nodiscard]] std::string ColourToWrite(std::string_view answered);
+
 } // namespace dorvik

@@ -20,7 +20,7 @@ const std::string kSt = "\x1b\\";
 // The terminal on the pseudo-terminal answers nothing: asked, then the
 // resets alone; the stacks pushed, then popped after the resets.
 const std::string kAskCursor = "\x1b[c\x1bP$q q\x1b\\\x1b[?12$p\x1b[c";
-const std::string kColourQuestions = "\x1b[#R\x1b]10;?\x1b\\\x1b]11;?\x1b\\\x1b]12;?\x1b\\";
+const std::string kColourQuestions = "\x1b[#R\x1b]10;?\a\x1b]11;?\a\x1b]12;?\a";
 const std::string kAskColours = "\x1b[c" + kColourQuestions + "\x1b[c";
 const std::string kPushColours = "\x1b[#P";
 const std::string kPopColours = "\x1b[#Q";
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\x1b]104;1;2" + kSt + kPopColours,
                  kPushColours + "\x1b]4;1;#ff0000" + kSt + "\x1b]4;2;#00ff00" + kSt,
                  "",
-                 kPushColours + "\x1b[c" + kColourQuestions + "\x1b]4;1;?" + kSt + "\x1b]4;2;?" + kSt + "\x1b[c"},
+                 kPushColours + "\x1b[c" + kColourQuestions + "\x1b]4;1;?\a\x1b]4;2;?\a\x1b[c"},
         LookCase{"HyperlinkLeftOpen",
                  {"\x1b]8;id=7;https://example.com/\x1b\\", "link text"},
                  "\x1b]8;;" + kSt,

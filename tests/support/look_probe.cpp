@@ -37,9 +37,11 @@ Question Ask(const std::string& name)
     if (name == "style") {
         return {name, "\x1bP$q q\x1b\\"};
     }
+    // Colours asked with BEL: rxvt-unicode ends its answer to a question
+    // ended by ST with a lone ESC.
     if (name == "fg" || name == "bg" || name == "cursor") {
         const char* number = name == "fg" ? "10" : name == "bg" ? "11" : "12";
-        return {name, osc + number + ";?\x1b\\"};
+        return {name, osc + number + ";?\a"};
     }
     if (name == "position") {
         return {name, "\x1b[6n"};
@@ -60,7 +62,7 @@ Question Ask(const std::string& name)
         return {name, "\x1b[?" + name.substr(5) + "$p"};
     }
     if (name.starts_with("palette:")) {
-        return {name, osc + "4;" + name.substr(8) + ";?\x1b\\"};
+        return {name, osc + "4;" + name.substr(8) + ";?\a"};
     }
     return {name, ""};
 }

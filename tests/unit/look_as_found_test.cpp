@@ -130,8 +130,9 @@ TEST_P(Answered, WrittenBackAfterTheResets)
 }
 
 const std::string kBackground = "\x1b]11;rgb:1111/2222/3333";
+const std::string kBackgroundBack = "\x1b]11;#112233";
 // The stack and the three default colours, asked at the first change of one.
-const std::string kColoursAsked = "\x1b[#R\x1b]10;?\x1b\\\x1b]11;?\x1b\\\x1b]12;?\x1b\\";
+const std::string kColoursAsked = "\x1b[#R\x1b]10;?\a\x1b]11;?\a\x1b]12;?\a";
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, Answered,
@@ -143,17 +144,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "\x1b]111" + kSt + kPopColours},
         AnswerCase{"StNoStackBelAnswer",
                    "\x1b]11;#000000\x07\x1b]4;1;#00ff00\x07",
-                   kColoursAsked + "\x1b]4;1;?" + kSt,
+                   kColoursAsked + "\x1b]4;1;?\a",
                    {kBackground + "\a", "\x1b]4;1;rgb:cdcd/0000/0000\a"},
-                   "\x1b]111" + kSt + "\x1b]104;1" + kSt + kPopColours + kBackground + kSt +
-                       "\x1b]4;1;rgb:cdcd/0000/0000" + kSt},
+                   "\x1b]111" + kSt + "\x1b]104;1" + kSt + kPopColours + kBackgroundBack + kSt + "\x1b]4;1;#cd0000" +
+                       kSt},
         // tmux names no entry in its answer: the entries come in the order asked.
         AnswerCase{"TmuxPaletteWithoutItsIndex",
                    "\x1b]4;3;#000000;1;#00ff00\x07",
-                   kColoursAsked + "\x1b]4;1;?" + kSt + "\x1b]4;3;?" + kSt,
+                   kColoursAsked + "\x1b]4;1;?\a\x1b]4;3;?\a",
                    {"\x1b]4;rgb:0101/0101/0101" + kSt, "\x1b]4;rgb:0303/0303/0303" + kSt},
-                   "\x1b]104;1;3" + kSt + kPopColours + "\x1b]4;1;rgb:0101/0101/0101" + kSt +
-                       "\x1b]4;3;rgb:0303/0303/0303" + kSt},
+                   "\x1b]104;1;3" + kSt + kPopColours + "\x1b]4;1;#010101" + kSt + "\x1b]4;3;#030303" + kSt},
         AnswerCase{"CursorAnswered",
                    "\x1b[6 q",
                    kStyleAsked,
@@ -263,6 +263,44 @@ INSTANTIATE_TEST_SUITE_P(
                              "rgb:ffff/ffff/ffff"},
                     ReadCase{"PaletteOutOfRange", "\x1b]4;256;rgb:cdcd/0000/0000\x1b\\", K::None, 0, 0, ""}),
     [](const testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
+
+// konsole sets no colour given in rgb: form, which is how terminals answer:
+// what says the same colour as #rrggbb goes back so, the rest as answered.
+struct WriteCase {
+    const char* name;
+    std::string answered;
+    std::string written;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Writes : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(Writes, AnsweredColourWrittenBack)
+{
+    EXPECT_EQ(ColourToWrite(GetParam().answered), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Writes,
+                         testing::Values(WriteCase{"SixteenBitsThatAreEight", "rgb:c0c0/0000/ffff", "#c000ff"},
+                                         WriteCase{"SixteenBitsFiner", "rgb:c0c1/0000/ffff", "rgb:c0c1/0000/ffff"},
+                                         // rxvt-unicode's answer: what it sets again.
+                                         WriteCase{"HighBytesOnly", "rgb:1200/3400/5600", "rgb:1200/3400/5600"},
+                                         WriteCase{"EightBits", "rgb:12/ab/00", "#12ab00"},
+                                         WriteCase{"FourBits", "rgb:f/0/8", "#ff0088"},
+                                         WriteCase{"TwelveBitsThatAreEight", "rgb:fff/111/000", "#ff1100"},
+                                         WriteCase{"TwelveBitsFiner", "rgb:123/111/000", "rgb:123/111/000"},
+                                         WriteCase{"Mixed", "rgb:ff/0000/f", "#ff00ff"},
+                                         WriteCase{"Sharp", "#123456", "#123456"},
+                                         WriteCase{"TwoParts", "rgb:ff/ff", "rgb:ff/ff"},
+                                         WriteCase{"FourParts", "rgb:ff/ff/ff/ff", "rgb:ff/ff/ff/ff"},
+                                         WriteCase{"NotHex", "rgb:gg/00/00", "rgb:gg/00/00"},
+                                         WriteCase{"EmptyPart", "rgb:ff//00", "rgb:ff//00"},
+                                         WriteCase{"TooManyDigits", "rgb:fffff/0/0", "rgb:fffff/0/0"}),
+                         [](const testing::TestParamInfo<WriteCase>& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace dorvik

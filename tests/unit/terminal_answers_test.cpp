@@ -360,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, Answers, testing::ValuesIn(AllCases()),
 TEST(TerminalAnswersQuestions, BracketedByDeviceAttributes)
 {
     TerminalAnswers answers(TestClock);
-    EXPECT_EQ(answers.Ask(kLook), "\x1b[c\x1bP$q q\x1b\\\x1b[?12$p\x1b]11;?\x1b\\\x1b]4;1;?\x1b\\\x1b[#R\x1b[c");
+    EXPECT_EQ(answers.Ask(kLook), "\x1b[c\x1bP$q q\x1b\\\x1b[?12$p\x1b]11;?\a\x1b]4;1;?\a\x1b[#R\x1b[c");
     EXPECT_TRUE(answers.Open());
 }
 
