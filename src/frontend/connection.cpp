@@ -29,6 +29,7 @@ Connection::Connection(const Sources& sources, Asking asking, int aside, Termina
       modes_(sources.clock, /*identifyAnswered=*/kind.multiplexer != Multiplexer::Tmux),
       peer_([&netcat = sources.netcat] { return netcat.FindConnection(); })
 {
+    keysOut_.Answers().Utf8Text(kind.utf8);
     if (asking != Asking::Nothing) {
         modes_.AskTerminal(/*cursor=*/true, /*colours=*/asking == Asking::Look, aside);
     }

@@ -7,6 +7,7 @@
 #include "frontend/sources.h"
 #include "frontend/terminal_kind.h"
 #include "frontend/wait_slots.h"
+#include "host/locale.h"
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "keyboard/check_thread.h"
@@ -112,7 +113,7 @@ int RunConnection(Console& console, std::string_view host, std::string_view port
     // know, and answers the questions after it only once that one is
     // answered: beyond the way out's wait where its terminal is slow, and
     // then into the shell; under tmux the colours go back by the resets.
-    const TerminalKind kind{MultiplexerOf(std::getenv("TMUX"), std::getenv("TERM"))};
+    const TerminalKind kind{MultiplexerOf(std::getenv("TMUX"), std::getenv("TERM")), Utf8Text(LocaleCodeset())};
     Asking asking = Asking::Nothing;
     int aside = -1;
     if ((sameTerminal && console.IsTerminal()) || AsksAside(console, terminal)) {

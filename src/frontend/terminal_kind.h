@@ -14,6 +14,9 @@ enum class Multiplexer : std::uint8_t { None, Tmux, GnuScreen };
 // program looks once, at its start, and hands this to the parts that need it.
 struct TerminalKind {
     Multiplexer multiplexer = Multiplexer::None;
+    // Its text is UTF-8, where a C1 byte may continue a character; in any
+    // other character set a C1 byte is never text.
+    bool utf8 = true;
 };
 
 // term: TERM; tmux: TMUX, which tmux sets in its panes (null where unset).
@@ -22,5 +25,9 @@ struct TerminalKind {
 // Otherwise tmux where TMUX is not empty or TERM is tmux's own (ssh carries
 // TERM but not TMUX).
 [[nodiscard]] Multiplexer MultiplexerOf(const char* tmux, const char* term) noexcept;
+// codeset: the locale's (host/locale.h). The C locale's ASCII says nothing
+// of the bytes above 0x7f, and neither does no name: UTF-8, as terminals
+// mostly are.
+[[nodiscard]] bool Utf8Text(std::string_view codeset);
 
 } // namespace dorvik

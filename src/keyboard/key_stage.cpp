@@ -49,7 +49,7 @@ KeyBatch KeyStage::Take()
     KeyBatch batch;
     std::optional<std::size_t> answerAt;
     for (std::size_t i = 0;;) {
-        const std::size_t at = answering ? answers_.NextStart(view, i) : view.find(kEsc, i);
+        const std::size_t at = answering ? answers_.NextStart(view, i, end.reads) : view.find(kEsc, i);
         if (at == std::string_view::npos) {
             break;
         }
@@ -112,6 +112,9 @@ KeyBatch KeyStage::Take()
     }
     hold_ = hold;
     held_ = ready - out;
+    if (newRead) {
+        answers_.KeysEnd(view, end.readFilled);
+    }
 
     if (dropped) {
         cut.append(view, copied, std::max(out, copied) - copied);

@@ -1,5 +1,5 @@
 // What the environment tells of the terminal: the multiplexer from TMUX and
-// TERM.
+// TERM, and whether its text is UTF-8 from the locale's character set.
 #include "frontend/terminal_kind.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +46,16 @@ INSTANTIATE_TEST_SUITE_P(
                     // show a device control string.
                     MultiplexerCase{"ScreenTermInsideTmux", kTmuxServer, "screen", Multiplexer::GnuScreen}),
     [](const testing::TestParamInfo<MultiplexerCase>& p) { return p.param.name; });
+
+TEST(TextRule, Utf8WhereTheCodesetSaysSoOrSaysNothing)
+{
+    for (const char* codeset : {"UTF-8", "utf8", "UTF8", "ANSI_X3.4-1968", ""}) {
+        EXPECT_TRUE(Utf8Text(codeset)) << codeset;
+    }
+    for (const char* codeset : {"ISO-8859-1", "iso88591", "ISO-8859-15", "KOI8-R", "CP1252"}) {
+        EXPECT_FALSE(Utf8Text(codeset)) << codeset;
+    }
+}
 
 } // namespace
 } // namespace dorvik
