@@ -63,6 +63,9 @@ public:
         eightBit_ = on;
         c1Answers_ = on || (c1Answers_ && !expected_.empty());
     }
+    // C1 introducers may start answers now, and the terminal's keys (xterm
+    // sends those with C1 controls too).
+    [[nodiscard]] bool C1Answers() const noexcept { return c1Answers_; }
     // The terminal's text is UTF-8 (the locale's character set), where a C1
     // byte may continue a character; in any other a C1 byte is never text.
     void Utf8Text(bool utf8) noexcept { utf8_ = utf8; }
@@ -151,8 +154,6 @@ private:
     };
     // What a byte begins: a lead byte's character, or nothing.
     [[nodiscard]] static Utf8Claim LeadClaim(std::uint8_t byte) noexcept;
-    // C1 introducers may start answers now.
-    [[nodiscard]] bool C1Answers() const noexcept { return c1Answers_; }
     void Settle() noexcept
     {
         if (expected_.empty()) {

@@ -105,6 +105,9 @@ std::vector<Look> Looks()
          {},
          "st",
          false},
+        // S8C1T: xterm answers in C1 form, the remote's questions and the
+        // program's alike; the way out and a sleep switch that back, fg on.
+        {"EightBitAnswers", {}, "", R"(printf '\e G\e[6 q')", {"style", "mode:12"}},
         // The remote asks what the program asks, in the write that makes
         // the program ask.
         {"RemoteAsksAsTheProgramDoes", {}, "", "", {"style", "mode:12"}, {}, false, {"steady", "style", "bg", "late"}},
@@ -308,6 +311,73 @@ TEST_F(XtermFullReset, OnTheAlternateScreenTheWayOutLeavesTheCursorWhereItIs)
     EXPECT_GT(Line(after.at("position")), Line(remoteLook.at("position")))
         << "the way out moved the cursor up from line " << remoteLook.at("position");
 }
+
+} // namespace
+} // namespace dorvik::test
+
+namespace dorvik::test {
+namespace {
+
+// Text typed while xterm answers (and sends its keys) in C1 form, in a
+// UTF-8 xterm and in a Latin-1 one (xterm's C locale), with the program's
+// locale saying which (the Latin-1 one is not installed: its name says
+// so): the remote gets the text byte for byte and none of the answers, and
+// Shift-F1 in its C1 form ends the program.
+struct TypedText {
+    const char* name;
+    std::string xtermLocale; // which its character set follows
+    std::string locale;      // the program's
+    std::string typed;       // as xdotool is given it
+    std::string bytes;       // as the terminal sends it
+};
+
+void PrintTo(const TypedText& t, std::ostream* out)
+{
+    *out << t.name;
+}
+
+class XtermEightBit : public Xterm, public testing::WithParamInterface<TypedText> {
+protected:
+    TempDir dir_;
+};
+
+TEST_P(XtermEightBit, TextTypedAmongTheAnswersReachesTheRemoteWhole)
+{
+    const TypedText& t = GetParam();
+    const RemoteTerminal remote("SYSTEM:exec bash --norc --noprofile -i");
+    ASSERT_TRUE(remote.Ready());
+    XtermWindow xterm(dir_, {}, "xterm", t.xtermLocale);
+    ASSERT_TRUE(xterm.Started()) << "xterm under Xvfb did not come up: " << xterm.Why();
+    const LookAnswers before = xterm.Ask("before", {"style"});
+    ASSERT_FALSE(before.empty()) << "look_probe never ran in the local shell";
+
+    xterm.Line("(echo $BASHPID > dorvik.pid; LC_ALL=" + t.locale + " exec " + std::string(DORVIK_PROGRAM) +
+               " 127.0.0.1 " + remote.Port() + ")");
+    ASSERT_TRUE(Eventually([&] { return dir_.Exists("dorvik.pid") && xterm.Raw(); }));
+    const pid_t pid = std::stoi(dir_.Read("dorvik.pid"));
+    xterm.Line("touch " + dir_.File("remote-up"));
+    ASSERT_TRUE(Eventually([&] { return dir_.Exists("remote-up"); })) << "the remote's shell never ran a line";
+    // The program asks about the cursor, and the answers come in C1 form
+    // while the text is typed.
+    xterm.Line(R"(printf '\e G\e[6 q'; IFS= read -r t; printf %s "$t" > )" + dir_.File("typed.part") + " && mv " +
+               dir_.File("typed.part") + " " + dir_.File("typed"));
+    xterm.Line(t.typed);
+    ASSERT_TRUE(Eventually([&] { return dir_.Exists("typed"); })) << "the remote never read the line";
+    EXPECT_EQ(dir_.Read("typed"), t.bytes);
+    const LookAnswers remoteLook = xterm.Ask("remote", {"style"});
+    EXPECT_EQ(remoteLook.at("form"), "8-bit") << "xterm answered in 7-bit form";
+
+    xterm.Keys("shift+F1");
+    ASSERT_TRUE(Eventually([&] { return !ProcessExists(pid); }));
+    EXPECT_EQ(xterm.Ask("after", {"style"}), before) << "7-bit answers again, the cursor as found";
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, XtermEightBit,
+                         testing::Values(TypedText{"Utf8", "C.UTF-8", "C.UTF-8", "\xc4\x9b a \xe2\x80\x9c b \xc2\xb5",
+                                                   "\xc4\x9b a \xe2\x80\x9c b \xc2\xb5"},
+                                         TypedText{"Latin1", "C", "de_DE.ISO-8859-1", "\xc3\xa9 a \xc3\xa4 b \xc2\xb5",
+                                                   "\xe9 a \xe4 b \xb5"}),
+                         [](const testing::TestParamInfo<TypedText>& p) { return p.param.name; });
 
 } // namespace
 } // namespace dorvik::test

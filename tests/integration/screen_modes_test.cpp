@@ -416,7 +416,8 @@ protected:
         EXPECT_TRUE(run.WaitForOutput(before + kAskCursor + kChange)) << testing::PrintToString(run.Transcript());
         return run;
     }
-    // After S8C1T, the answers in C1 form with typed before them.
+    // After S8C1T, the answers in C1 form with typed before them; the way
+    // out switches the answers back to 7-bit.
     void ExpectEightBitAnswersTakenOut(const std::string& locale, const std::string& typed)
     {
         const std::string eightBit = "\x1b G";
@@ -432,7 +433,8 @@ protected:
             << testing::PrintToString(dir_.Read("stdin.bin"));
         run.Type(kShiftF1);
         ExpectOrderlyEnd(run, 0, kClosed);
-        EXPECT_EQ(run.Transcript(), shown + typed + "typed" + kCursorGivenBack + kClosed);
+        // 7-bit answers again (S7C1T) with the cursor's reset.
+        EXPECT_EQ(run.Transcript(), shown + typed + "typed\x1b[0 q\x1b F\x1b[2 q\x1b[?12l" + kClosed);
     }
 };
 

@@ -40,9 +40,12 @@ inline std::string MissingForXterm()
 
 class XtermWindow {
 public:
-    // xterm (or st) with options (such as "-bc"), its shell in dir.
-    XtermWindow(const TempDir& dir, const std::vector<std::string>& options, const std::string& terminal = "xterm")
-        : dir_(dir)
+    // xterm (or st) with options (such as "-bc"), its shell in dir; locale:
+    // LC_ALL for the terminal and its shell, which xterm's character set
+    // follows, or the tests' own where empty.
+    XtermWindow(const TempDir& dir, const std::vector<std::string>& options, const std::string& terminal = "xterm",
+                const std::string& locale = "")
+        : dir_(dir), locale_(locale)
     {
         StartServer();
         if (display_.empty()) {
@@ -176,6 +179,9 @@ private:
             if (!display_.empty()) {
                 ::setenv("DISPLAY", display_.c_str(), 1);
             }
+            if (!locale_.empty()) {
+                ::setenv("LC_ALL", locale_.c_str(), 1);
+            }
             const int null = ::open("/dev/null", O_RDWR);
             if (null < 0) {
                 ::_exit(127);
@@ -216,6 +222,7 @@ private:
     }
 
     const TempDir& dir_;
+    std::string locale_;
     std::string display_;
     std::string window_;
     std::string tty_;
