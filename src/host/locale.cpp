@@ -1,7 +1,7 @@
 #include "host/locale.h"
 
 #include <langinfo.h>
-#include <locale.h>
+#include <locale.h> // NOLINT(modernize-deprecated-headers): newlocale is POSIX, not in <clocale>
 
 #include <cstdlib>
 #include <string_view>

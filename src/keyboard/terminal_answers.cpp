@@ -302,8 +302,8 @@ std::size_t TerminalAnswers::NextStart(std::string_view text, std::size_t at, co
         // A continuation that a character begun before claims, unless the
         // character breaks off right after it: an answer's next byte is
         // ASCII.
-        bool text8 = claim_.owed > 0 && byte >= claim_.low && byte <= claim_.high &&
-                     (claim_.owed == 1 || i + 1 == text.size() || Continuation(text[i + 1]));
+        const bool text8 = claim_.owed > 0 && byte >= claim_.low && byte <= claim_.high &&
+                           (claim_.owed == 1 || i + 1 == text.size() || Continuation(text[i + 1]));
         claim_ = text8 ? Utf8Claim{static_cast<std::uint8_t>(claim_.owed - 1)} : LeadClaim(byte);
         if (!text8 && (text[i] == kEsc || text[i] == kCsi8 || text[i] == kDcs8 || text[i] == kOsc8)) {
             return i;

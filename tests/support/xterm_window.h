@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dorvik::test {
@@ -44,8 +45,8 @@ public:
     // LC_ALL for the terminal and its shell, which xterm's character set
     // follows, or the tests' own where empty.
     XtermWindow(const TempDir& dir, const std::vector<std::string>& options, const std::string& terminal = "xterm",
-                const std::string& locale = "")
-        : dir_(dir), locale_(locale)
+                std::string locale = "")
+        : dir_(dir), locale_(std::move(locale))
     {
         StartServer();
         if (display_.empty()) {
