@@ -19,7 +19,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace dorvik::test {
@@ -41,12 +40,9 @@ inline std::string MissingForXterm()
 
 class XtermWindow {
 public:
-    // xterm (or st) with options (such as "-bc"), its shell in dir; locale:
-    // LC_ALL for the terminal and its shell, which xterm's character set
-    // follows, or the tests' own where empty.
-    XtermWindow(const TempDir& dir, const std::vector<std::string>& options, const std::string& terminal = "xterm",
-                std::string locale = "")
-        : dir_(dir), locale_(std::move(locale))
+    // xterm (or st) with options (such as "-bc"), its shell in dir.
+    XtermWindow(const TempDir& dir, const std::vector<std::string>& options, const std::string& terminal = "xterm")
+        : dir_(dir)
     {
         StartServer();
         if (display_.empty()) {
@@ -180,9 +176,6 @@ private:
             if (!display_.empty()) {
                 ::setenv("DISPLAY", display_.c_str(), 1);
             }
-            if (!locale_.empty()) {
-                ::setenv("LC_ALL", locale_.c_str(), 1);
-            }
             const int null = ::open("/dev/null", O_RDWR);
             if (null < 0) {
                 ::_exit(127);
@@ -223,7 +216,6 @@ private:
     }
 
     const TempDir& dir_;
-    std::string locale_;
     std::string display_;
     std::string window_;
     std::string tty_;
