@@ -22,12 +22,14 @@ constexpr std::size_t kConsoleRoom = 256;
 
 } // namespace
 
-Connection::Connection(const Sources& sources, Asking asking, int aside)
+Connection::Connection(const Sources& sources, Asking asking, int aside, TerminalKind kind)
     : keys_(sources.keys), console_(sources.console), netcat_(sources.netcat), signals_(sources.signals),
       terminals_(sources.terminals), waiter_(sources.waiter), clock_(sources.clock),
-      keysOut_(sources.keys, sources.clock, sources.continues), modes_(sources.clock),
+      keysOut_(sources.keys, sources.clock, sources.continues),
+      modes_(sources.clock, /*identifyAnswered=*/kind.multiplexer != Multiplexer::Tmux),
       peer_([&netcat = sources.netcat] { return netcat.FindConnection(); })
 {
+    keysOut_.Answers().Utf8Text(kind.utf8);
     if (asking != Asking::Nothing) {
         modes_.AskTerminal(/*cursor=*/true, /*colours=*/asking == Asking::Look, aside);
     }

@@ -6,6 +6,7 @@
 #include "frontend/peer_watch.h"
 #include "frontend/remote_modes.h"
 #include "frontend/sources.h"
+#include "frontend/terminal_kind.h"
 #include "frontend/wait_slots.h"
 #include "host/clock.h"
 #include "host/console.h"
@@ -62,8 +63,9 @@ public:
     };
 
     // aside: where the questions go when standard output is a pipe on to
-    // the keys' terminal, or -1 when they go with the output.
-    Connection(const Sources& sources, Asking asking, int aside = -1);
+    // the keys' terminal, or -1 when they go with the output; kind: what
+    // the environment tells of the terminal.
+    Connection(const Sources& sources, Asking asking, int aside = -1, TerminalKind kind = {});
 
     // From the start to the end line and the terminal's mode back; the exit
     // status, unless an ending signal's own action is the program's end. A

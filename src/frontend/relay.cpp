@@ -5,7 +5,9 @@
 #include "frontend/exit_status.h"
 #include "frontend/netcat_side.h"
 #include "frontend/sources.h"
+#include "frontend/terminal_kind.h"
 #include "frontend/wait_slots.h"
+#include "host/locale.h"
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "keyboard/check_thread.h"
@@ -30,15 +32,6 @@ std::size_t UnreadBytes(int fd) noexcept
     return ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0 ? static_cast<std::size_t>(unread) : 0;
 }
 
-// GNU screen hands a device control string's text on to its own terminal,
-// which shows it: the cursor's question (DECRQSS) would stay on the screen
-// as "$q q", and screen answers it nothing.
-bool UnderGnuScreen()
-{
-    const char* term = std::getenv("TERM");
-    return term != nullptr && std::string_view(term).starts_with("screen");
-}
-
 // A pipe on to the terminal of the keys (a pager, tee) carries the output
 // but not the questions: those go to that terminal aside, where it can be
 // written.
@@ -48,15 +41,6 @@ bool AsksAside(const Console& console, const RawTerminal& terminal)
     const int mode = ::fcntl(terminal.Handle(), F_GETFL);
     return terminal.Known() && !console.IsTerminal() && ::fstat(console.Handle(), &out) == 0 && S_ISFIFO(out.st_mode) &&
            mode >= 0 && (mode & O_ACCMODE) == O_RDWR;
-}
-
-// tmux asks its own terminal for a colour it does not know, and answers
-// the questions after it only once that one is answered: beyond the way
-// out's wait where its terminal is slow or answers nothing, and then into
-// the shell. Under tmux the colours go back by the resets.
-bool UnderTmux()
-{
-    return std::getenv("TMUX") != nullptr;
 }
 
 class SystemSignals final : public JobSignals {
@@ -124,15 +108,21 @@ int RunConnection(Console& console, std::string_view host, std::string_view port
     SystemWaiter waiter;
     // Questions and their answers need one terminal both ways: standard
     // output, or that terminal aside when standard output is a pipe on to it.
+    // GNU screen would show the cursor's question (DECRQSS) as "$q q", and
+    // answers it nothing. tmux asks its own terminal for a colour it does not
+    // know, and answers the questions after it only once that one is
+    // answered: beyond the way out's wait where its terminal is slow, and
+    // then into the shell; under tmux the colours go back by the resets.
+    const TerminalKind kind{MultiplexerOf(std::getenv("TMUX"), std::getenv("TERM")), Utf8Text(LocaleCodeset())};
     Asking asking = Asking::Nothing;
     int aside = -1;
     if ((sameTerminal && console.IsTerminal()) || AsksAside(console, terminal)) {
-        if (!UnderGnuScreen()) {
-            asking = UnderTmux() ? Asking::LookButTheColours : Asking::Look;
+        if (kind.multiplexer != Multiplexer::GnuScreen) {
+            asking = kind.multiplexer == Multiplexer::Tmux ? Asking::LookButTheColours : Asking::Look;
         }
         aside = console.IsTerminal() ? -1 : terminal.Handle();
     }
-    Connection connection({keys, console, netcat, jobSignals, terminals, waiter}, asking, aside);
+    Connection connection({keys, console, netcat, jobSignals, terminals, waiter}, asking, aside, kind);
     const int status = connection.Run();
 
     console.Defer(false);

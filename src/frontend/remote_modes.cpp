@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 namespace dorvik {
 
@@ -22,13 +21,6 @@ bool WriteAll(int fd, std::string_view bytes)
 }
 
 } // namespace
-
-bool RemoteModes::IdentifyAnswered()
-{
-    const char* tmux = std::getenv("TMUX");
-    const char* term = std::getenv("TERM");
-    return (tmux == nullptr || *tmux == '\0') && (term == nullptr || !std::string_view(term).starts_with("tmux"));
-}
 
 void RemoteModes::Requests(TerminalAnswers& answers, std::uint32_t attributes, std::uint32_t identify) const
 {

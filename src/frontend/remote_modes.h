@@ -22,7 +22,12 @@ namespace dorvik {
 // nothing is asked, and the stacks are pushed into the output all the same.
 class RemoteModes {
 public:
-    explicit RemoteModes(MillisecondSource clock = MillisecondClock) noexcept : clock_(clock) {}
+    // identifyAnswered: the terminal answers ESC Z as a DA1 request (tmux
+    // answers only the newer forms).
+    explicit RemoteModes(MillisecondSource clock = MillisecondClock, bool identifyAnswered = true) noexcept
+        : clock_(clock), identifyAnswered_(identifyAnswered)
+    {
+    }
 
     // Questions with the output (aside < 0), or written to aside.
     void AskTerminal(bool cursor, bool colours, int aside = -1) noexcept
@@ -49,14 +54,10 @@ private:
     // The remote's requests for the device attributes, as the terminal
     // will answer them.
     void Requests(TerminalAnswers& answers, std::uint32_t attributes, std::uint32_t identify) const;
-    // tmux answers DA1 but not its old form, ESC Z; terminals outside it
-    // answer both.
-    [[nodiscard]] static bool IdentifyAnswered();
-
     MillisecondSource clock_;
     LookKeeper keeper_;
     int aside_ = -1;
-    bool identifyAnswered_ = IdentifyAnswered();
+    bool identifyAnswered_;
     // Output after our questions, held until they are answered: some
     // terminals (alacritty) answer only once they have drawn what came
     // with them, and would tell the remote's colours. Followed already.

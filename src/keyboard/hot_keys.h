@@ -9,6 +9,11 @@ namespace dorvik {
 // The program's own keys; their sequences never reach the remote end.
 inline constexpr std::string_view kShiftF1 = "\x1b[1;2P"; // ends the connection
 inline constexpr std::string_view kShiftF2 = "\x1b[1;2Q"; // sleeps until continued
+// The same after S8C1T, which has xterm send its keys with C1 controls too.
+inline constexpr std::string_view kShiftF1EightBit = "\x9b"
+                                                     "1;2P";
+inline constexpr std::string_view kShiftF2EightBit = "\x9b"
+                                                     "1;2Q";
 
 // The keys of one batch, and which of the program's own keys they hold.
 struct KeyBatch {

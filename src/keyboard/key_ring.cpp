@@ -103,6 +103,7 @@ void OpenReadGate(KeyRing& ring, bool readAgain) noexcept
 BatchEnd TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock)
 {
     BatchEnd end;
+    end.reads.from = pending.size();
     bool took = false;
     for (;;) {
         const std::uint8_t tail = ring.KeyTail.load(std::memory_order_relaxed);
@@ -114,7 +115,8 @@ BatchEnd TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clo
             key = kBackspace;
         }
         if (key == kEscape && clock() - ring.KeyTimes[tail] < kEscapeHoldMilliseconds) {
-            end = {pending.size(), false};
+            end.at = pending.size();
+            end.readFilled = false;
             break;
         }
         const ReadMark mark = ring.KeyReadEnds[tail];
@@ -122,7 +124,14 @@ BatchEnd TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clo
         pending.push_back(static_cast<char>(key));
         took = true;
         if (mark != ReadMark::Inside) {
-            end = {pending.size(), mark == ReadMark::LastOfFull};
+            end.at = pending.size();
+            end.readFilled = mark == ReadMark::LastOfFull;
+            // The producer may refill the ring meanwhile: past the set's
+            // size a read's end goes unmarked.
+            if (const std::size_t i = pending.size() - 1 - end.reads.from;
+                !end.readFilled && i < end.reads.ended.size()) {
+                end.reads.ended.set(i);
+            }
         }
     }
     if (took) {

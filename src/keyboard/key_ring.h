@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,12 +64,26 @@ void MarkInputEnded(KeyRing& ring) noexcept;
 // to read again.
 bool WaitAtReadGate(KeyRing& ring);
 
+// The bytes of pending, from where a take began, that ended a read that did
+// not fill the reader's buffer: nothing cut in the terminal's queue goes on
+// after them.
+struct ReadEnds {
+    std::size_t from = 0;
+    std::bitset<256> ended; // a take holds the ring's 255 bytes, unless refilled meanwhile
+
+    [[nodiscard]] bool At(std::size_t i) const noexcept
+    {
+        return i >= from && i - from < ended.size() && ended[i - from];
+    }
+};
+
 // Where pending may be cut after a TakeKeyBatch: behind the last byte taken
 // that ended a read, or behind everything when a held ESC stopped the batch
 // (nothing after an ESC completes what came before it).
 struct BatchEnd {
     std::optional<std::size_t> at; // a length of pending; none when neither happened
     bool readFilled = false;       // the read that ends there filled the reader's buffer
+    ReadEnds reads;                // of the bytes this take appended
 };
 
 // Consumer side. Appends the ready keys to pending: DEL arrives as BS, and an

@@ -48,8 +48,11 @@ KeyBatch KeyStage::Take()
     bool dropped = false;
     KeyBatch batch;
     std::optional<std::size_t> answerAt;
+    // After S8C1T a key may start with a C1 introducer: the hot keys take
+    // their 7-bit form here, which the rest of the key path knows.
+    const bool c1 = answers_.C1Answers();
     for (std::size_t i = 0;;) {
-        const std::size_t at = answering ? answers_.NextStart(view, i) : view.find(kEsc, i);
+        const std::size_t at = answering || c1 ? answers_.NextStart(view, i, end.reads) : view.find(kEsc, i);
         if (at == std::string_view::npos) {
             break;
         }
@@ -71,10 +74,17 @@ KeyBatch KeyStage::Take()
                 continue;
             }
         }
+        const std::string_view rest = view.substr(at);
         if (view[at] == kEsc) {
-            const std::string_view rest = view.substr(at);
             batch.shiftF1 = batch.shiftF1 || rest.starts_with(kShiftF1);
             batch.shiftF2 = batch.shiftF2 || rest.starts_with(kShiftF2);
+        } else if (rest.starts_with(kShiftF1EightBit) || rest.starts_with(kShiftF2EightBit)) {
+            cut.append(view, copied, at - copied);
+            cut.append(rest.starts_with(kShiftF1EightBit) ? kShiftF1 : kShiftF2);
+            copied = at + kShiftF1EightBit.size();
+            dropped = true;
+            i = copied;
+            continue;
         }
         i = at + 1;
     }
@@ -112,6 +122,9 @@ KeyBatch KeyStage::Take()
     }
     hold_ = hold;
     held_ = ready - out;
+    if (newRead) {
+        answers_.KeysEnd(view, end.readFilled);
+    }
 
     if (dropped) {
         cut.append(view, copied, std::max(out, copied) - copied);

@@ -15,6 +15,8 @@ constexpr char kDcs8 = '\x90';
 constexpr char kOsc8 = '\x9d';
 constexpr char kStringTerminator = '\x9c';
 constexpr std::string_view kAttributesRequest = "\x1b[c";
+// Where an answer may start: ESC, and the C1 introducers of the answers.
+constexpr std::string_view kIntroducers = "\x1b\x9b\x90\x9d";
 
 // How far the bytes at a position read as an answer to one of our kinds.
 enum class Fit : std::uint8_t { No, Partial, Whole };
@@ -27,6 +29,12 @@ bool Digit(char c)
 bool Printable(char c)
 {
     return c >= 0x20 && c <= 0x7e;
+}
+
+bool Continuation(char c)
+{
+    const auto byte = static_cast<std::uint8_t>(c);
+    return byte >= 0x80 && byte <= 0xbf;
 }
 
 } // namespace
@@ -278,26 +286,78 @@ std::int64_t TerminalAnswers::Bound() const noexcept
     return std::max(kLeastWaitMilliseconds, 2 * longestRoundTrip_);
 }
 
-std::size_t TerminalAnswers::NextStart(std::string_view text, std::size_t at) noexcept
+std::size_t TerminalAnswers::NextStart(std::string_view text, std::size_t at, const ReadEnds& reads) noexcept
 {
-    if (!eightBit_) {
+    if (!C1Answers()) {
         return text.find(kEsc, at);
     }
+    if (!utf8_) {
+        return text.find_first_of(kIntroducers, at);
+    }
+    if (at == 0) {
+        claim_ = carried_;
+    }
     for (std::size_t i = at; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (utf8Owed_ > 0 && byte >= 0x80 && byte <= 0xbf) {
-            --utf8Owed_;
-            continue;
-        }
-        utf8Owed_ = byte >= 0xf0 && byte <= 0xf4   ? 3
-                    : byte >= 0xe0 && byte <= 0xef ? 2
-                    : byte >= 0xc2 && byte <= 0xdf ? 1
-                                                   : 0;
-        if (text[i] == kEsc || text[i] == kCsi8 || text[i] == kDcs8 || text[i] == kOsc8) {
+        const auto byte = static_cast<std::uint8_t>(text[i]);
+        // A continuation that a character begun before claims, unless the
+        // character breaks off right after it: an answer's next byte is
+        // ASCII.
+        const bool text8 = claim_.owed > 0 && byte >= claim_.low && byte <= claim_.high &&
+                           (claim_.owed == 1 || i + 1 == text.size() || Continuation(text[i + 1]));
+        claim_ = text8 ? Utf8Claim{static_cast<std::uint8_t>(claim_.owed - 1)} : LeadClaim(byte);
+        if (!text8 && (text[i] == kEsc || text[i] == kCsi8 || text[i] == kDcs8 || text[i] == kOsc8)) {
             return i;
+        }
+        if (reads.At(i)) {
+            claim_ = {};
         }
     }
     return std::string_view::npos;
+}
+
+// The well-formed forms only: no overlong form, surrogate or code point
+// past U+10FFFF.
+TerminalAnswers::Utf8Claim TerminalAnswers::LeadClaim(std::uint8_t byte) noexcept
+{
+    if (byte >= 0xc2 && byte <= 0xdf) {
+        return {1};
+    }
+    if (byte >= 0xe0 && byte <= 0xef) {
+        return {2, static_cast<std::uint8_t>(byte == 0xe0 ? 0xa0 : 0x80),
+                static_cast<std::uint8_t>(byte == 0xed ? 0x9f : 0xbf)};
+    }
+    if (byte >= 0xf0 && byte <= 0xf4) {
+        return {3, static_cast<std::uint8_t>(byte == 0xf0 ? 0x90 : 0x80),
+                static_cast<std::uint8_t>(byte == 0xf4 ? 0x8f : 0xbf)};
+    }
+    return {};
+}
+
+void TerminalAnswers::KeysEnd(std::string_view text, bool readFilled) noexcept
+{
+    carried_ = {};
+    if (!readFilled || !utf8_ || !C1Answers()) {
+        return;
+    }
+    // The last lead byte among the last three, and what came after it.
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+        if (Continuation(text[text.size() - back])) {
+            continue;
+        }
+        Utf8Claim claim = LeadClaim(static_cast<std::uint8_t>(text[text.size() - back]));
+        if (claim.owed < back) {
+            return;
+        }
+        for (std::size_t i = text.size() - back + 1; i < text.size(); ++i) {
+            const auto byte = static_cast<std::uint8_t>(text[i]);
+            if (byte < claim.low || byte > claim.high) {
+                return;
+            }
+            claim = {static_cast<std::uint8_t>(claim.owed - 1)};
+        }
+        carried_ = claim;
+        return;
+    }
 }
 
 TerminalAnswers::Verdict TerminalAnswers::Judge(std::string_view text, bool readFilled, std::int64_t now)
@@ -332,6 +392,7 @@ bool TerminalAnswers::Take(const ParsedAnswer& answer, std::string_view bytes, s
     if (awaited.timed) {
         longestRoundTrip_ = std::max(longestRoundTrip_, now - awaited.askedAt);
     }
+    Settle();
     switch (awaited.whose) {
     case Attributes::Theirs:
         return true;
@@ -358,6 +419,7 @@ void TerminalAnswers::Expire(std::int64_t now)
             CloseGroup();
         }
     }
+    Settle();
 }
 
 void TerminalAnswers::GiveUpLost()

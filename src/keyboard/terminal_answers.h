@@ -56,8 +56,19 @@ public:
     // device attributes (CSI c, CSI 0 c, ESC Z where the terminal answers it).
     void RemoteAsksAttributes();
     // The remote switched the terminal's answers to 8-bit controls (S8C1T)
-    // or back (S7C1T, a reset). C1 bytes inside UTF-8 text stay text.
-    void EightBitAnswers(bool on) noexcept { eightBit_ = on; }
+    // or back (S7C1T, a reset). Answers to what was asked before the switch
+    // back may still come in C1 form: they are taken so until none is awaited.
+    void EightBitAnswers(bool on) noexcept
+    {
+        eightBit_ = on;
+        c1Answers_ = on || (c1Answers_ && !expected_.empty());
+    }
+    // C1 introducers may start answers now, and the terminal's keys (xterm
+    // sends those with C1 controls too).
+    [[nodiscard]] bool C1Answers() const noexcept { return c1Answers_; }
+    // The terminal's text is UTF-8 (the locale's character set), where a C1
+    // byte may continue a character; in any other a C1 byte is never text.
+    void Utf8Text(bool utf8) noexcept { utf8_ = utf8; }
 
     // What the bytes at the start of text, an ESC or a C1 introducer, are
     // to the answers awaited: a key's byte, a whole answer that goes on to
@@ -70,9 +81,16 @@ public:
     };
     [[nodiscard]] Verdict Judge(std::string_view text, bool readFilled, std::int64_t now);
     // Where the next answer may start in text, from at: an ESC, or with
-    // 8-bit answers a C1 introducer that no UTF-8 lead byte claims. Called
-    // over the keys in order, as they come.
-    [[nodiscard]] std::size_t NextStart(std::string_view text, std::size_t at) noexcept;
+    // 8-bit answers a C1 introducer that is not text. In UTF-8 text a C1
+    // byte is text where it continues a well-formed character whose lead
+    // byte came in the same read, or at the end of the keys before, in a
+    // read that filled the buffer (the terminal's queue held the rest; a
+    // terminal writes a character whole); reads: where the reads ended
+    // that did not. Called over the keys in order, from 0.
+    [[nodiscard]] std::size_t NextStart(std::string_view text, std::size_t at, const ReadEnds& reads = {}) noexcept;
+    // The keys taken end here, in a read that filled the buffer or not: a
+    // character cut there goes on in the next keys only where it did.
+    void KeysEnd(std::string_view text, bool readFilled) noexcept;
     // An answer is awaited, once those whose bound has passed are given up.
     [[nodiscard]] bool Awaiting(std::int64_t now)
     {
@@ -127,8 +145,27 @@ private:
     std::deque<std::vector<std::string>> groups_;
     std::vector<std::string> answered_;
     std::int64_t longestRoundTrip_ = -1; // none measured yet
-    bool eightBit_ = false;
-    std::uint8_t utf8Owed_ = 0; // continuation bytes the last lead byte of the text still claims
+    // A UTF-8 character begun: how many continuation bytes it still needs,
+    // and the range of the next one.
+    struct Utf8Claim {
+        std::uint8_t owed = 0;
+        std::uint8_t low = 0x80;
+        std::uint8_t high = 0xbf;
+    };
+    // What a byte begins: a lead byte's character, or nothing.
+    [[nodiscard]] static Utf8Claim LeadClaim(std::uint8_t byte) noexcept;
+    void Settle() noexcept
+    {
+        if (expected_.empty()) {
+            c1Answers_ = eightBit_;
+        }
+    }
+
+    bool eightBit_ = false;  // the terminal answers in C1 form from now on
+    bool c1Answers_ = false; // or did when something still awaited was asked
+    bool utf8_ = true;
+    Utf8Claim claim_;   // of the last byte scanned
+    Utf8Claim carried_; // of the keys' end, where a full read cut a character
 };
 
 } // namespace dorvik

@@ -45,7 +45,6 @@ struct LookChanges {
     std::uint8_t fresh = 0;                          // changed for the first time since taken
     std::uint32_t attributeRequests = 0;             // CSI c, CSI 0 c, CSI 0;0 c, ..., since taken
     std::uint32_t identifyRequests = 0;              // ESC Z, the old form, since taken
-    bool eightBitAnswers = false;                    // S8C1T, until S7C1T or a reset
     int titlePushes = 0;                             // CSI 22 t less CSI 23 t
     int colourPushes = 0;                            // CSI # P less CSI # Q
     KeptString<VtParser::kMostStringBytes> title;    // OSC 0 or 2

@@ -57,7 +57,7 @@ public:
     [[nodiscard]] std::string SwitchBackOn();
     [[nodiscard]] bool OffForNow() const noexcept { return offForNow_; }
     // The remote switched the terminal's answers to C1 controls (S8C1T).
-    [[nodiscard]] bool EightBitAnswers() const noexcept { return modes_.Changes().eightBitAnswers; }
+    [[nodiscard]] bool EightBitAnswers() const noexcept { return modes_.Modes().eightBitAnswers; }
 
 private:
     [[nodiscard]] LookAsFound::Pushes PushesNow() const noexcept;

@@ -44,7 +44,6 @@ void ScreenModes::Escape(std::string_view intermediates, char final) noexcept
         case 'c':
             Reset();
             changes_.Change(kCursorPart | kColoursPart);
-            changes_.eightBitAnswers = false;
             break;
         case 'Z':
             ++changes_.identifyRequests;
@@ -54,9 +53,11 @@ void ScreenModes::Escape(std::string_view intermediates, char final) noexcept
         }
         return;
     }
-    // S8C1T and S7C1T: how the terminal's answers come from now on.
+    // S8C1T and S7C1T: how the terminal's answers come from now on. A full
+    // reset goes back to 7-bit ones, a soft reset (DECSTR) does not, as in
+    // xterm.
     if (intermediates == " " && (final == 'G' || final == 'F')) {
-        changes_.eightBitAnswers = final == 'G';
+        modes_.eightBitAnswers = final == 'G';
         return;
     }
     // Only line drawing and ASCII are told apart, as in tmux.

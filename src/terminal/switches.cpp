@@ -138,7 +138,7 @@ constexpr Make kRegionOn = [](const ScreenModes& w, const ScreenModes& /*termina
            "8";
 };
 
-constexpr std::array<Switch, 30> kSwitches{{
+constexpr std::array<Switch, 31> kSwitches{{
     // In the order of the way out: what is set, its way out and its way
     // back, and its place on the way back.
     {"synchronized output", Flag<&TerminalModes::synchronized>, "\x1b[?2026l", "\x1b[?2026h", 30},
@@ -184,6 +184,8 @@ constexpr std::array<Switch, 30> kSwitches{{
      "7\x1b[r\x1b"
      "8",
      kRegionOn, 1},
+    // The user's shell would read C1 answers after the end.
+    {"8-bit answers", Flag<&TerminalModes::eightBitAnswers>, "\x1b F", "\x1b G", 31},
 }};
 
 // The table's rows in the order of one way.

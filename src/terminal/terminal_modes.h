@@ -32,6 +32,7 @@ struct TerminalModes {
     bool g0LineDrawing = false;
     bool g1LineDrawing = false;
     bool shiftedOut = false;        // SO: text in G1
+    bool eightBitAnswers = false;   // S8C1T: the terminal answers with C1 controls
     std::uint16_t regionTop = 0;    // 0: the whole screen scrolls
     std::uint16_t regionBottom = 0; // 0: to the last line
     Rendition rendition;

@@ -105,6 +105,9 @@ std::vector<Look> Looks()
          {},
          "st",
          false},
+        // S8C1T: xterm answers in C1 form, the remote's questions and the
+        // program's alike; the way out and a sleep switch that back, fg on.
+        {"EightBitAnswers", {}, "", R"(printf '\e G\e[6 q')", {"style", "mode:12"}},
         // The remote asks what the program asks, in the write that makes
         // the program ask.
         {"RemoteAsksAsTheProgramDoes", {}, "", "", {"style", "mode:12"}, {}, false, {"steady", "style", "bg", "late"}},

@@ -393,17 +393,22 @@ TEST_F(ScreenModesTest, AnswersGiveTheCursorBackAndNeverReachNetcat)
 
 const std::string kChange = "\x1b[6 q";
 
+const std::string kXtermAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+const std::string kXtermCursor = "\x1bP1$r2 q\x1b\\\x1b[?12;2$y";
+const std::string kCursorGivenBack = "\x1b[0 q\x1b[2 q\x1b[?12l";
+
 // The remote's own DA1 request, in each form xterm answers as DA1, comes
 // just before its first change of the cursor (the remote echoes what is
 // typed, so each comes in a read of its own): counted, its answer goes to
 // it, once, and is no fence of ours.
 class AttributeRequest : public ScreenModesTest, public testing::WithParamInterface<std::string> {
 protected:
-    // The remote writes before, then its first change of the cursor.
-    Session& ChangedAfter(const std::string& before)
+    // The remote writes before, then its first change of the cursor; the
+    // locale names the terminal's character set.
+    Session& ChangedAfter(const std::string& before, const std::string& locale = "C.UTF-8")
     {
         Launch launch = FakeChildLaunch(dir_);
-        launch.environment.insert(launch.environment.end(), {"TERM=xterm-256color", "TMUX="});
+        launch.environment.insert(launch.environment.end(), {"TERM=xterm-256color", "TMUX=", "LC_ALL=" + locale});
         Session& run = Start(launch);
         run.Type(before);
         EXPECT_TRUE(run.WaitForOutput(before));
@@ -411,11 +416,27 @@ protected:
         EXPECT_TRUE(run.WaitForOutput(before + kAskCursor + kChange)) << testing::PrintToString(run.Transcript());
         return run;
     }
+    // After S8C1T, the answers in C1 form with typed before them; the way
+    // out switches the answers back to 7-bit.
+    void ExpectEightBitAnswersTakenOut(const std::string& locale, const std::string& typed)
+    {
+        const std::string eightBit = "\x1b G";
+        Session& run = ChangedAfter(eightBit, locale);
+        const std::string shown = ConnectBanner("host", "port") + eightBit + kAskCursor + kChange;
+        const std::string da1 = "\x9b?64;1;2;6;9;15;16;17;18;21;22;28c";
+        run.Type(typed + da1 +
+                 "\x90"
+                 "1$r2 q\x9c\x9b?12;2$y" +
+                 da1 + "typed");
+        const std::string got = eightBit + kChange + typed + "typed";
+        EXPECT_TRUE(Eventually([&] { return dir_.Read("stdin.bin") == got; }, 3000))
+            << testing::PrintToString(dir_.Read("stdin.bin"));
+        run.Type(kShiftF1);
+        ExpectOrderlyEnd(run, 0, kClosed);
+        // 7-bit answers again (S7C1T) with the cursor's reset.
+        EXPECT_EQ(run.Transcript(), shown + typed + "typed\x1b[0 q\x1b F\x1b[2 q\x1b[?12l" + kClosed);
+    }
 };
-
-const std::string kXtermAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
-const std::string kXtermCursor = "\x1bP1$r2 q\x1b\\\x1b[?12;2$y";
-const std::string kCursorGivenBack = "\x1b[0 q\x1b[2 q\x1b[?12l";
 
 TEST_P(AttributeRequest, IsCountedAndAnsweredOnce)
 {
@@ -434,25 +455,18 @@ TEST_P(AttributeRequest, IsCountedAndAnsweredOnce)
 INSTANTIATE_TEST_SUITE_P(Forms, AttributeRequest, testing::Values("\x1bZ", "\x1b[00c", "\x1b[0;0c", "\x1b[0c"),
                          [](const testing::TestParamInfo<std::string>& p) { return std::to_string(p.index); });
 
-// After S8C1T xterm answers in C1 form; those answers are taken out too,
-// and a UTF-8 character typed with them, whose second byte is C1's CSI,
-// is text.
-TEST_F(AttributeRequest, EightBitAnswersNeverReachNetcat)
+// After S8C1T xterm answers in C1 form; those answers are taken out too.
+// In a UTF-8 locale a character typed with them whose second byte is C1's
+// CSI is text; in a Latin-1 one (not installed here: its name says so) the
+// same first byte is a letter of its own, and the answer after it ours.
+TEST_F(AttributeRequest, EightBitAnswersNeverReachNetcatInUtf8Text)
 {
-    const std::string eightBit = "\x1b G";
-    Session& run = ChangedAfter(eightBit);
-    const std::string shown = ConnectBanner("host", "port") + eightBit + kAskCursor + kChange;
-    const std::string da1 = "\x9b?64;1;2;6;9;15;16;17;18;21;22;28c";
-    run.Type("\xc4\x9b" + da1 +
-             "\x90"
-             "1$r2 q\x9c\x9b?12;2$y" +
-             da1 + "typed");
-    const std::string got = eightBit + kChange + "\xc4\x9btyped";
-    EXPECT_TRUE(Eventually([&] { return dir_.Read("stdin.bin") == got; }, 3000))
-        << testing::PrintToString(dir_.Read("stdin.bin"));
-    run.Type(kShiftF1);
-    ExpectOrderlyEnd(run, 0, kClosed);
-    EXPECT_EQ(run.Transcript(), shown + "\xc4\x9btyped" + kCursorGivenBack + kClosed);
+    ExpectEightBitAnswersTakenOut("C.UTF-8", "\xc4\x9b");
+}
+
+TEST_F(AttributeRequest, EightBitAnswersNeverReachNetcatInLatin1Text)
+{
+    ExpectEightBitAnswersTakenOut("de_DE.ISO-8859-1", "\xc4");
 }
 
 // A terminal far away answers after the way out has begun: the way out

@@ -9,7 +9,8 @@
 // cursor, stack, position, mode:N or palette:N; "steady" writes a steady
 // block's CSI 2 SP q before the questions, in the same write, and "late"
 // reads on for a while after the DA1 answer. An answer that came twice is
-// named in "twice=", bytes after the DA1 answer in "late=". The file appears whole (renamed into place)
+// named in "twice=", bytes after the DA1 answer in "late=", and "form=8-bit"
+// says answers came in C1 form (after S8C1T). The file appears whole (renamed into place)
 // once the terminal has answered, or after ten seconds.
 
 #include <fcntl.h>
@@ -108,15 +109,18 @@ std::pair<std::string, std::string> Named(char kind, const std::string& body)
 bool TakeAnswers(std::string& input, std::map<std::string, std::string>& answers)
 {
     for (;;) {
-        const std::size_t esc = input.find('\x1b');
-        if (esc == std::string::npos || esc + 1 >= input.size()) {
+        // ESC and a byte, or after S8C1T their C1 form (CSI, DCS, OSC).
+        const std::size_t esc = input.find_first_of("\x1b\x9b\x90\x9d");
+        if (esc == std::string::npos || (input[esc] == '\x1b' && esc + 1 >= input.size())) {
             return false;
         }
-        const char kind = input[esc + 1];
+        const bool c1 = input[esc] != '\x1b';
+        const char kind = !c1 ? input[esc + 1] : input[esc] == '\x9b' ? '[' : input[esc] == '\x90' ? 'P' : ']';
+        const std::size_t body = esc + (c1 ? 1 : 2);
         std::size_t end = std::string::npos;
         std::size_t bodyEnd = 0;
         if (kind == '[') {
-            for (std::size_t i = esc + 2; i < input.size(); ++i) {
+            for (std::size_t i = body; i < input.size(); ++i) {
                 const auto c = static_cast<unsigned char>(input[i]);
                 if (c >= 0x40 && c <= 0x7e) {
                     end = i + 1;
@@ -125,8 +129,8 @@ bool TakeAnswers(std::string& input, std::map<std::string, std::string>& answers
                 }
             }
         } else {
-            for (std::size_t i = esc + 2; i < input.size(); ++i) {
-                if (input[i] == '\a') {
+            for (std::size_t i = body; i < input.size(); ++i) {
+                if (input[i] == '\a' || input[i] == '\x9c') {
                     end = i + 1;
                     bodyEnd = i;
                     break;
@@ -141,8 +145,11 @@ bool TakeAnswers(std::string& input, std::map<std::string, std::string>& answers
         if (end == std::string::npos) {
             return false;
         }
-        const auto [name, value] = Named(kind, input.substr(esc + 2, bodyEnd - esc - 2));
+        const auto [name, value] = Named(kind, input.substr(body, bodyEnd - body));
         input.erase(0, end);
+        if (c1) {
+            answers["form"] = "8-bit";
+        }
         if (answers.contains(name)) {
             answers["twice"] += name + " ";
         }
@@ -223,7 +230,7 @@ int main(int argc, char** argv)
         const auto found = answers.find(q.name);
         text += q.name + "=" + (found == answers.end() ? "none" : found->second) + "\n";
     }
-    for (const char* extra : {"twice", "late"}) {
+    for (const char* extra : {"twice", "late", "form"}) {
         if (answers.contains(extra)) {
             text += std::string(extra) + "=" + answers[extra] + "\n";
         }

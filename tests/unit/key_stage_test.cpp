@@ -18,9 +18,10 @@ constexpr std::size_t kReadSize = 256;
 // At a time after the start: the capture thread stores a read (one that
 // filled the buffer when it is 256 bytes), or the first part of one whose
 // rest follows, or the connection takes a batch and expects it, its hot
-// keys and the next deadline, or the program is continued after a stop.
+// keys and the next deadline, or the program is continued after a stop, or
+// the remote sends S8C1T.
 struct Event {
-    enum Kind { Read, Part, Take, Continue } kind;
+    enum Kind { Read, Part, Take, Continue, EightBit } kind;
     std::int64_t at;
     std::string bytes;
     std::optional<std::int64_t> next;
@@ -39,6 +40,10 @@ Event PartAt(std::int64_t at, std::string bytes)
 Event ContinueAt(std::int64_t at)
 {
     return {Event::Continue, at, "", std::nullopt};
+}
+Event EightBitAt(std::int64_t at)
+{
+    return {Event::EightBit, at, "", std::nullopt};
 }
 Event TakeAt(std::int64_t at, std::string batch, std::optional<std::int64_t> next = std::nullopt, bool shiftF1 = false,
              bool shiftF2 = false)
@@ -112,6 +117,10 @@ TEST_P(Hold, HandsOutWholeBatches)
         now = kStart + e.at;
         if (e.kind == Event::Continue) {
             ++continues;
+            continue;
+        }
+        if (e.kind == Event::EightBit) {
+            answers_.EightBitAnswers(true);
             continue;
         }
         if (e.kind != Event::Take) {
@@ -218,10 +227,30 @@ std::vector<HoldCase> StopCases()
     };
 }
 
+// After S8C1T xterm sends its keys with C1 controls: the hot keys in that
+// form take their 7-bit one, but not where their CSI is the second byte of
+// a UTF-8 character (U+011B).
+std::vector<HoldCase> EightBitCases()
+{
+    const std::string shiftF1(kShiftF1EightBit);
+    const std::string shiftF2(kShiftF2EightBit);
+    return {
+        {"EightBitShiftF2",
+         {EightBitAt(0), ReadAt(0, "a" + shiftF2 + "b"),
+          TakeAt(0, "a" + kShiftF2Keys + "b", std::nullopt, false, true)}},
+        {"EightBitShiftF1", {EightBitAt(0), ReadAt(0, shiftF1), TakeAt(0, kShiftF1Keys, std::nullopt, true)}},
+        {"EightBitShiftF1AfterUtf8Text",
+         {EightBitAt(0), ReadAt(0, "\xc4" + shiftF1.substr(0, 1) + "x" + shiftF1),
+          TakeAt(0, "\xc4" + shiftF1.substr(0, 1) + "x" + kShiftF1Keys, std::nullopt, true)}},
+        {"Utf8TextThatLooksLikeShiftF1", {EightBitAt(0), ReadAt(0, "\xc4" + shiftF1), TakeAt(0, "\xc4" + shiftF1)}},
+        {"SevenBitShiftF1ThatLooksEightBit", {ReadAt(0, shiftF1), TakeAt(0, shiftF1)}},
+    };
+}
+
 std::vector<HoldCase> AllCases()
 {
     std::vector<HoldCase> cases = FixedCases();
-    for (std::vector<HoldCase> more : {CutCases(), StopCases()}) {
+    for (std::vector<HoldCase> more : {CutCases(), StopCases(), EightBitCases()}) {
         for (HoldCase& c : more) {
             cases.push_back(std::move(c));
         }

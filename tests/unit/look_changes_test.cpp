@@ -83,23 +83,26 @@ TEST(Changes, OnlyTheFirstIsFresh)
 }
 
 // ESC Z, DA1's old form, is counted apart: not every terminal answers it.
-// S8C1T asks for 8-bit answers until S7C1T or a reset.
+// S8C1T asks for 8-bit answers until S7C1T or a full reset; xterm's soft
+// reset (DECSTR) keeps them.
 TEST(Changes, IdentifyRequestsAndEightBitAnswers)
 {
     ScreenModes modes;
     modes.Follow("\x1bZ\x1b[c\x1b ");
     EXPECT_EQ(modes.Changes().identifyRequests, 1U);
     EXPECT_EQ(modes.Changes().attributeRequests, 1U);
-    EXPECT_FALSE(modes.Changes().eightBitAnswers) << "not before the sequence is whole";
+    EXPECT_FALSE(modes.Modes().eightBitAnswers) << "not before the sequence is whole";
     modes.Follow("Gtext\x1b");
-    EXPECT_TRUE(modes.Changes().eightBitAnswers);
+    EXPECT_TRUE(modes.Modes().eightBitAnswers);
     modes.Follow("Z");
     EXPECT_EQ(modes.Changes().identifyRequests, 2U);
+    modes.Follow("\x1b[!p");
+    EXPECT_TRUE(modes.Modes().eightBitAnswers) << "after DECSTR";
     modes.Follow("\x1b F");
-    EXPECT_FALSE(modes.Changes().eightBitAnswers);
+    EXPECT_FALSE(modes.Modes().eightBitAnswers);
     modes.Follow("\x1b G\x1b"
                  "c");
-    EXPECT_FALSE(modes.Changes().eightBitAnswers);
+    EXPECT_FALSE(modes.Modes().eightBitAnswers);
 }
 
 } // namespace

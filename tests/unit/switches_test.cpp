@@ -43,6 +43,7 @@ const std::map<std::string_view, std::string> kSetBy = {
     {"cursor colour", "\x1b]12;red\x07"},
     {"palette", "\x1b]4;1;red;200;#00ff00\x07"},
     {"scrolling region", "\x1b[3;20r"},
+    {"8-bit answers", "\x1b G"},
 };
 
 // Every row both ways: its way out takes the terminal to its start, and

@@ -67,6 +67,7 @@ struct Event {
     std::string out;
     std::optional<std::int64_t> deadline;
     std::string questions;
+    std::vector<std::string> before = {}; // reads of the same batch before bytes'
 };
 
 Event AskAt(std::int64_t at, std::string questions = kLook)
@@ -85,6 +86,14 @@ Event CutBatchAt(std::int64_t at, std::string bytes, std::string out,
                  std::optional<std::int64_t> deadline = std::nullopt)
 {
     return {Event::Batch, at, std::move(bytes), true, std::move(out), deadline, {}};
+}
+// Reads, none of which filled the buffer, taken in one batch.
+Event ReadsAt(std::int64_t at, std::vector<std::string> reads, std::string out)
+{
+    Event e{Event::Batch, at, std::move(reads.back()), false, std::move(out), std::nullopt, {}};
+    reads.pop_back();
+    e.before = std::move(reads);
+    return e;
 }
 Event LookAt(std::int64_t at, std::string out, std::optional<std::int64_t> deadline = std::nullopt)
 {
@@ -108,6 +117,7 @@ struct AnswersCase {
     std::string name;
     std::vector<Event> events;
     std::vector<std::string> learned;
+    bool latin1 = false; // the terminal's text, else UTF-8
 };
 
 void PrintTo(const AnswersCase& c, std::ostream* out)
@@ -126,13 +136,21 @@ protected:
 
     // One read of the capture thread, old enough that the ring holds no
     // ESC of it; filled: it filled the reader's buffer.
-    std::string Batch(const std::string& bytes, bool filled)
+    void Read(const std::string& bytes, bool filled)
     {
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             const bool last = i + 1 == bytes.size();
             const ReadMark mark = !last ? ReadMark::Inside : filled ? ReadMark::LastOfFull : ReadMark::Last;
             PushKey(ring_, static_cast<std::uint8_t>(bytes[i]), now - kEscapeHoldMilliseconds, mark);
         }
+    }
+    // Reads taken in one batch, the last one's filled as given.
+    std::string Batch(const Event& e)
+    {
+        for (const std::string& read : e.before) {
+            Read(read, false);
+        }
+        Read(e.bytes, e.filled);
         return stage_->Take().keys;
     }
 
@@ -143,6 +161,7 @@ protected:
 
 TEST_P(Answers, TakeOutOursAndPassTheRest)
 {
+    answers_.Utf8Text(!GetParam().latin1);
     for (const Event& e : GetParam().events) {
         now = kStart + e.at;
         switch (e.type) {
@@ -153,7 +172,7 @@ TEST_P(Answers, TakeOutOursAndPassTheRest)
             answers_.RemoteAsksAttributes();
             continue;
         case Event::Batch:
-            EXPECT_EQ(Batch(e.bytes, e.filled), e.out) << "batch at " << e.at << " ms";
+            EXPECT_EQ(Batch(e), e.out) << "batch at " << e.at << " ms";
             break;
         case Event::Look:
             EXPECT_EQ(stage_->Take().keys, e.out) << "at " << e.at << " ms";
@@ -263,16 +282,9 @@ std::vector<AnswersCase> FixedCases()
         {"LoneEscInsideTheAnswers",
          {AskAt(0), BatchAt(60, kAttributes + "\x1b", "", 160), LookAt(160, "\x1b"), BatchAt(170, kAttributes, "")},
          kNothingLearned},
-        // After S8C1T the terminal answers with C1 controls; C1 bytes
-        // inside UTF-8 characters (U+011B, U+201C) and one written as a
-        // UTF-8 character (U+009B) are text.
+        // After S8C1T the terminal answers with C1 controls (the text
+        // around them: EightBitCases).
         {"EightBitAnswers", {EightBitAt(0, true), AskAt(0), BatchAt(60, kAnswers8, "")}, kLearned8},
-        {"EightBitAnswersAmongUtf8Text",
-         {EightBitAt(0, true), AskAt(0),
-          BatchAt(60, "\xc4\x9b" + kAnswers8.substr(0, 34) + "\xe2\x80\x9c\xc2\x9b" + kAnswers8.substr(34) + "\xc4",
-                  "\xc4\x9b\xe2\x80\x9c\xc2\x9b\xc4"),
-          BatchAt(70, "\x9b" + kAttributes8, "\x9b" + kAttributes8)},
-         kLearned8},
         {"EightBitAnswersCutByAFullRead",
          {EightBitAt(0, true), AskAt(0), CutBatchAt(60, "a" + kAnswers8.substr(0, 48), "a", 160),
           BatchAt(61, kAnswers8.substr(48) + "b", "b")},
@@ -281,6 +293,10 @@ std::vector<AnswersCase> FixedCases()
          {EightBitAt(0, true), EightBitAt(0, false), AskAt(0),
           BatchAt(60, kAttributes + "\x9b?12;2$y" + kAttributes, "\x9b?12;2$y")},
          kNothingLearned},
+        // What was asked before S7C1T is answered in C1 form still.
+        {"SevenBitAgainWithAnswersOnTheirWay",
+         {EightBitAt(0, true), AskAt(0), EightBitAt(10, false), BatchAt(60, kAnswers8, "")},
+         kLearned8},
         // A group whose answers never came is given up at its bound, and
         // what comes later is typed text.
         {"GroupGivenUpAtItsBound",
@@ -345,9 +361,53 @@ std::vector<AnswersCase> CutCases()
     return cases;
 }
 
+// Text typed around 8-bit answers, in a UTF-8 terminal and in a Latin-1
+// one. A C1 byte is text in UTF-8 where it continues a well-formed
+// character begun in the same read (U+011B, U+201C, U+009B itself), or cut
+// by a read that filled the buffer; a lead byte at the end of a read that
+// did not, or one whose character breaks off (Latin-1's é, E9, in a UTF-8
+// locale; E0 9B, an overlong form), claims nothing. In Latin-1 no C1 byte
+// is text: its Ä (C4) claims nothing, however the reads go.
+std::vector<AnswersCase> EightBitCases()
+{
+    const auto asked = [](std::vector<Event> events) {
+        events.insert(events.begin(), {EightBitAt(0, true), AskAt(0)});
+        return events;
+    };
+    const std::string kE = "\xc4\x9b";         // U+011B, whose second byte is C1's CSI
+    const std::string kQuote = "\xe2\x80\x9c"; // U+201C, ending in ST
+    const std::string kApostrophe = "\xe2\x80\x9b";
+    const std::string kC1Csi = "\xc2\x9b"; // U+009B, the character
+    return {
+        {"Utf8KeysAndAnswersInOneRead",
+         asked({BatchAt(60, kE + kAnswers8.substr(0, 34) + kQuote + kC1Csi + kAnswers8.substr(34) + kE,
+                        kE + kQuote + kC1Csi + kE)}),
+         kLearned8},
+        {"Utf8LeadByteEndsAReadBeforeTheAnswers", asked({BatchAt(50, "a\xc4", "a\xc4"), BatchAt(60, kAnswers8, "")}),
+         kLearned8},
+        {"Utf8LeadByteEndsAReadTakenWithTheAnswers",
+         asked({ReadsAt(60, {"a\xc4", kAnswers8.substr(0, 34), kAnswers8.substr(34)}, "a\xc4")}), kLearned8},
+        {"Utf8CharacterCutByAFullRead",
+         asked({CutBatchAt(50, "a\xc4", "a\xc4"), BatchAt(51, "\x9b" + kAnswers8, "\x9b")}), kLearned8},
+        {"Utf8ThreeByteCharacterCutByAFullRead",
+         asked({CutBatchAt(50, kApostrophe.substr(0, 2), kApostrophe.substr(0, 2)),
+                BatchAt(51, kApostrophe.substr(2) + kAnswers8, kApostrophe.substr(2))}),
+         kLearned8},
+        {"Utf8CharacterBrokenOffBeforeTheAnswers",
+         asked({BatchAt(60, "\xe9" + kAnswers8.substr(0, 34) + "\xe0" + kAnswers8.substr(34), "\xe9\xe0")}), kLearned8},
+        {"Latin1LettersAndAnswersInOneRead", asked({BatchAt(60, "\xc4" + kAnswers8 + "\xe9", "\xc4\xe9")}), kLearned8,
+         /*latin1=*/true},
+        {"Latin1LetterEndsAFullRead",
+         asked({CutBatchAt(50, "a\xc4", "a\xc4"), BatchAt(51, kAnswers8 + "\xe9", "\xe9")}), kLearned8, true},
+    };
+}
+
 std::vector<AnswersCase> AllCases()
 {
     std::vector<AnswersCase> cases = FixedCases();
+    for (AnswersCase& c : EightBitCases()) {
+        cases.push_back(std::move(c));
+    }
     for (AnswersCase& c : CutCases()) {
         cases.push_back(std::move(c));
     }
