@@ -1,10 +1,10 @@
 #pragma once
 
-#include "frontend/ending.h"
+#include "frontend/job_control.h"
 #include "frontend/netcat_side.h"
-#include "frontend/pauses.h"
 #include "frontend/peer_watch.h"
 #include "frontend/remote_modes.h"
+#include "frontend/shutdown.h"
 #include "frontend/sources.h"
 #include "frontend/wait_slots.h"
 #include "host/clock.h"
@@ -14,8 +14,6 @@
 #include "keyboard/key_ring.h"
 #include "keyboard/outgoing_keys.h"
 
-#include <csignal>
-#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -77,7 +75,7 @@ private:
     // remote's modes are off.
     enum class Then : std::uint8_t { Stop, EndLine, FailureLine };
 
-    void Enter(Phase phase, std::int64_t pause = 0) noexcept;
+    void Enter(Phase phase) noexcept;
     void Pass();
     bool EndConditions();
     void Step(const WaitFound& found, bool waited);
@@ -87,7 +85,6 @@ private:
     void Begin();
     void StartChild();
     void TakeTerminal();
-    [[nodiscard]] bool ConsoleIsOurs() const noexcept;
     [[nodiscard]] bool ConsoleIdle() const noexcept;
     [[nodiscard]] bool OnTheWayToTheEnd() const noexcept { return phase_ >= Phase::Reaping; }
 
@@ -108,20 +105,14 @@ private:
     void GoOn(Then then);
     void SwitchModesBackOn();
 
-    // Job control.
+    // Job control (job_control.h) and the end (shutdown.h), as phases.
     void BeginStop(int signal);
     void StopStep();
-    bool TakeTypedAhead();
-    void StopJob(int signal) noexcept;
-    void BeginResume(bool now);
+    void KeepForLater(KeyBatch batch);
+    void BeginResume(bool atOnce);
     void ResumeEnds();
-
-    // The end.
     void Fail(const std::exception& failure, std::string_view line);
     void EndBy(Reason reason);
-    void CloseStep();
-    bool TypedBeforeTheEndTaken() noexcept;
-    void DrainStep();
 
     KeyRing& keys_;
     Console& console_;
@@ -134,21 +125,18 @@ private:
     // The parts, each of which says when it is next due.
     OutgoingKeys keysOut_;
     RemoteModes modes_;
-    StopDelay stop_;
     PeerWatch peer_;
-    Ending ending_;
+    JobControl jobs_;
+    Shutdown shutdown_;
 
     Phase phase_ = Phase::Starting;
     bool entered_ = true;        // the phase has not taken its first step yet
     std::int64_t now_ = 0;       // the clock, read once a pass
-    std::int64_t pauseEnds_ = 0; // the phase's own pause
+    std::int64_t startEnds_ = 0; // netcat's first moments
     // Waiting for the answers: in which phase it began, what then.
     Phase beforeAnswers_ = Phase::Relaying;
     Then then_ = Then::Stop;
     bool answersGivenUp_ = false;
-    int stopSignal_ = SIGTSTP;
-    std::size_t pendingBeforeStop_ = 0;
-    std::string_view failureLine_;
 
     bool busy_ = true; // the last pass did something: look again at once
     bool shiftF1_ = false;
