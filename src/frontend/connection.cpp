@@ -23,8 +23,8 @@ constexpr std::size_t kConsoleRoom = 256;
 
 Connection::Connection(const Sources& sources, Asking asking, int aside)
     : keys_(sources.keys), console_(sources.console), netcat_(sources.netcat), signals_(sources.signals),
-      terminals_(sources.terminals), waiter_(sources.waiter), clock_(sources.clock),
-      keysOut_(sources.keys, sources.clock, sources.continues), modes_(sources.clock),
+      terminals_(sources.terminals), waiter_(sources.waiter), clock_(sources.clock), continues_(sources.continues),
+      keysOut_(sources.keys, sources.continues()),
       peer_([&netcat = sources.netcat] { return netcat.FindConnection(); }),
       jobs_(sources.signals, sources.terminals, sources.console),
       shutdown_(sources.netcat, sources.console, sources.terminals, sources.keys)
@@ -36,7 +36,7 @@ Connection::Connection(const Sources& sources, Asking asking, int aside)
 
 int Connection::Run()
 {
-    now_ = clock_();
+    ReadClock();
     try {
         Begin();
         while (!OnTheWayToTheEnd()) {
@@ -57,6 +57,16 @@ int Connection::Run()
     return shutdown_.Status();
 }
 
+// The clock and the count of continues, read together: a continue between
+// two counts could be one the reading came before.
+void Connection::ReadClock() noexcept
+{
+    do {
+        continuesNow_ = continues_();
+        now_ = clock_();
+    } while (continuesNow_ != continues_());
+}
+
 void Connection::Enter(Phase phase) noexcept
 {
     entered_ = entered_ || phase != phase_;
@@ -73,7 +83,7 @@ void Connection::Pass()
         found = Wait();
     }
     entered_ = false;
-    now_ = clock_();
+    ReadClock();
     if (!EndConditions()) {
         Step(found, waited);
     }
@@ -151,7 +161,7 @@ void Connection::Step(const WaitFound& found, bool waited)
             Enter(Phase::Done);
         } else if (jobs_.StopIfAsked()) {
             // The end line goes out once the job is continued.
-            now_ = clock_();
+            ReadClock();
         }
         break;
     case Phase::Done:
@@ -255,7 +265,7 @@ void Connection::StartChild()
 {
     netcat_.Start();
     // A fork takes its time; netcat's first moments begin after it.
-    now_ = clock_();
+    ReadClock();
     startEnds_ = now_ + kChildStartMilliseconds;
     Enter(Phase::Starting);
 }
@@ -324,9 +334,9 @@ void Connection::RelayStep(const WaitFound& found, bool waited)
     if (found.childInput) {
         keysOut_.InputHasRoom();
     }
-    KeyBatch PendingKeys = keysOut_.Take();
+    KeyBatch PendingKeys = keysOut_.Take(now_, continuesNow_);
     modes_.Learn(keysOut_.Answers().TakeAnswers());
-    modes_.ShowHeld(console_, keysOut_.Answers());
+    modes_.ShowHeld(console_, keysOut_.Answers(), now_);
     const bool took = !PendingKeys.keys.empty();
     if (took) {
         HandleKeys(std::move(PendingKeys));
@@ -369,7 +379,7 @@ bool Connection::ShowReadyOutput()
     if (output.empty()) {
         return false;
     }
-    modes_.Show(console_, keysOut_.Answers(), output);
+    modes_.Show(console_, keysOut_.Answers(), output, now_);
     return true;
 }
 
@@ -388,7 +398,7 @@ void Connection::ShowLastOutput()
         if (shown.empty()) {
             return;
         }
-        modes_.Show(console_, keysOut_.Answers(), shown);
+        modes_.Show(console_, keysOut_.Answers(), shown, now_);
         left -= shown.size();
     }
 }
@@ -477,8 +487,8 @@ std::int64_t Connection::AnswersUntil() noexcept
 void Connection::AnswersStep(bool waited)
 {
     if (waited || now_ >= AnswersUntil()) {
-        KeyBatch batch = keysOut_.Take();
-        keysOut_.Answers().GiveUpLost();
+        KeyBatch batch = keysOut_.Take(now_, continuesNow_);
+        keysOut_.Answers().GiveUpLost(now_);
         modes_.Learn(keysOut_.Answers().TakeAnswers());
         if (beforeAnswers_ == Phase::Relaying) {
             KeepForLater(std::move(batch));
@@ -540,13 +550,13 @@ void Connection::BeginStop(int signal)
 // goes out after the continue; a Shift-F1 in it ends the connection then.
 void Connection::StopStep()
 {
-    KeepForLater(keysOut_.Take());
+    KeepForLater(keysOut_.Take(now_, continuesNow_));
     if (!jobs_.StopDue(now_, TypedAllRead(terminals_))) {
         return;
     }
     jobs_.Stop();
     // The clock went on while the job was stopped.
-    now_ = clock_();
+    ReadClock();
     BeginResume(/*atOnce=*/false);
 }
 
@@ -584,7 +594,7 @@ void Connection::ResumeEnds()
         // Continued in the background: stop again until brought to the
         // foreground.
         jobs_.StopAgain();
-        now_ = clock_();
+        ReadClock();
         BeginResume(/*atOnce=*/false);
         return;
     }
@@ -616,7 +626,7 @@ void Connection::EndBy(Reason reason)
     // Our copy of its socket goes with it: the connection never outlives it.
     peer_.Stop();
     // The pause after netcat's end begins once it has been collected.
-    now_ = clock_();
+    ReadClock();
     busy_ = false;
     shutdown_.BeginPause(now_, running);
     Enter(Phase::Reaping);

@@ -75,6 +75,7 @@ private:
     // remote's modes are off.
     enum class Then : std::uint8_t { Stop, EndLine, FailureLine };
 
+    void ReadClock() noexcept;
     void Enter(Phase phase) noexcept;
     void Pass();
     bool EndConditions();
@@ -121,6 +122,7 @@ private:
     Terminals& terminals_;
     Waiter& waiter_;
     MillisecondSource clock_;
+    ContinueSource continues_;
 
     // The parts, each of which says when it is next due.
     OutgoingKeys keysOut_;
@@ -130,9 +132,10 @@ private:
     Shutdown shutdown_;
 
     Phase phase_ = Phase::Starting;
-    bool entered_ = true;        // the phase has not taken its first step yet
-    std::int64_t now_ = 0;       // the clock, read once a pass
-    std::int64_t startEnds_ = 0; // netcat's first moments
+    bool entered_ = true;            // the phase has not taken its first step yet
+    std::int64_t now_ = 0;           // the clock, read once a pass
+    std::uint32_t continuesNow_ = 0; // the continues counted by then
+    std::int64_t startEnds_ = 0;     // netcat's first moments
     // Waiting for the answers: in which phase it began, what then.
     Phase beforeAnswers_ = Phase::Relaying;
     Then then_ = Then::Stop;

@@ -690,6 +690,19 @@ INSTANTIATE_TEST_SUITE_P(
          {"0 raw", "200 console ESC[cESCP$q qESC\\ESC[?12$pESC[c", "300 console ESC[6 q", "1050 terminated",
           "2200 console ESC[0 q" + kClosedShown, "2200 restored", "2200 status 0"},
          Asking::Look},
+        {"AnswersAwaitedAcrossASleepFromOutsideGetTheirBoundAgain",
+         [](World& w) {
+             w.Output(200, "\x1b[6 q");
+             w.Signal(500, [](FakeSignals& s) {
+                 ++continues;
+                 s.continued = true;
+             });
+             w.Type(2400, kAttributes + kSteadyBlock + kAttributes);
+             w.Type(3000, kShiftF1);
+         },
+         {"0 raw", "200 console ESC[cESCP$q qESC\\ESC[?12$pESC[c", "300 console ESC[6 q", "3050 terminated",
+          "3150 console ESC[0 qESC[2 q" + kClosedShown, "3150 restored", "3150 status 0"},
+         Asking::Look},
         {"KeysTypedWhileTheAnswersAreAwaitedGoOutAfterTheSleep",
          [](World& w) {
              w.Output(200, "\x1b[6 q");
