@@ -41,9 +41,10 @@ enum class Asking : std::uint8_t { Nothing, LookButTheColours, Look };
 
 // One connection, as one loop. Each pass waits once, for the soonest
 // deadline of its parts or an event on their descriptors, reads the clock
-// once, and acts on what the wait found before it waits again: first the
-// conditions that end the connection, then the phase's step. A phase just
-// entered takes its first step in the next pass, before any wait.
+// once and hands that reading to every part it calls, and acts on what the
+// wait found before it waits again: first the conditions that end the
+// connection, then the phase's step. A phase just entered takes its first
+// step in the next pass, before any wait.
 class Connection {
 public:
     // Where it reads and writes; each is the system's in the program and a
