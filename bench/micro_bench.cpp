@@ -77,7 +77,7 @@ void TakeFromEmptyRing(benchmark::State& state)
     std::string pending;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         pending.clear();
-        dorvik::TakeKeyBatch(ring, pending, FixedClock);
+        dorvik::TakeKeyBatch(ring, pending, FixedClock());
         benchmark::DoNotOptimize(pending.data());
     }
 }
@@ -95,7 +95,7 @@ void Take255ReadyBytes(benchmark::State& state)
         }
         pending.clear();
         state.ResumeTiming();
-        dorvik::TakeKeyBatch(ring, pending, FixedClock);
+        dorvik::TakeKeyBatch(ring, pending, FixedClock());
         benchmark::DoNotOptimize(pending.data());
     }
 }

@@ -4,7 +4,6 @@
 #include "keyboard/terminal_answers.h"
 
 #include <csignal>
-#include <string>
 #include <utility>
 
 namespace dorvik {
@@ -24,10 +23,11 @@ constexpr std::size_t kConsoleRoom = 256;
 
 Connection::Connection(const Sources& sources, Asking asking, int aside, TerminalKind kind)
     : keys_(sources.keys), console_(sources.console), netcat_(sources.netcat), signals_(sources.signals),
-      terminals_(sources.terminals), waiter_(sources.waiter), clock_(sources.clock),
-      keysOut_(sources.keys, sources.clock, sources.continues),
-      modes_(sources.clock, /*identifyAnswered=*/kind.multiplexer != Multiplexer::Tmux),
-      peer_([&netcat = sources.netcat] { return netcat.FindConnection(); })
+      terminals_(sources.terminals), waiter_(sources.waiter), clock_(sources.clock), continues_(sources.continues),
+      keysOut_(sources.keys, sources.continues()), modes_(/*identifyAnswered=*/kind.multiplexer != Multiplexer::Tmux),
+      peer_([&netcat = sources.netcat] { return netcat.FindConnection(); }),
+      jobs_(sources.signals, sources.terminals, sources.console),
+      shutdown_(sources.netcat, sources.console, sources.terminals, sources.keys)
 {
     keysOut_.Answers().Utf8Text(kind.utf8);
     if (asking != Asking::Nothing) {
@@ -37,7 +37,7 @@ Connection::Connection(const Sources& sources, Asking asking, int aside, Termina
 
 int Connection::Run()
 {
-    now_ = clock_();
+    ReadClock();
     try {
         Begin();
         while (!OnTheWayToTheEnd()) {
@@ -52,17 +52,26 @@ int Connection::Run()
         } catch (const std::exception& failure) {
             Fail(failure, kException2);
             // What is left of the end waits for nothing.
-            ending_.CutShort();
+            shutdown_.CutShort();
         }
     }
-    return ending_.Status();
+    return shutdown_.Status();
 }
 
-void Connection::Enter(Phase phase, std::int64_t pause) noexcept
+// The clock and the count of continues, read together: a continue between
+// two counts could be one the reading came before.
+void Connection::ReadClock() noexcept
+{
+    do {
+        continuesNow_ = continues_();
+        now_ = clock_();
+    } while (continuesNow_ != continues_());
+}
+
+void Connection::Enter(Phase phase) noexcept
 {
     entered_ = entered_ || phase != phase_;
     phase_ = phase;
-    pauseEnds_ = now_ + pause;
 }
 
 // The wait, the clock, and what the wait found acted on: the end
@@ -75,7 +84,7 @@ void Connection::Pass()
         found = Wait();
     }
     entered_ = false;
-    now_ = clock_();
+    ReadClock();
     if (!EndConditions()) {
         Step(found, waited);
     }
@@ -94,8 +103,8 @@ bool Connection::EndConditions()
     if (console_.Gone()) {
         signals_.HangUp();
     }
-    if (signals_.Ending() != 0 && !ending_.IsCutShort()) {
-        ending_.CutShort();
+    if (signals_.Ending() != 0 && !shutdown_.IsCutShort()) {
+        shutdown_.CutShort();
         if (!OnTheWayToTheEnd()) {
             EndBy(Reason::Signal);
             return true;
@@ -120,7 +129,7 @@ void Connection::Step(const WaitFound& found, bool waited)
 {
     switch (phase_) {
     case Phase::Starting:
-        if (now_ >= pauseEnds_) {
+        if (now_ >= startEnds_) {
             Enter(Phase::Relaying);
         }
         break;
@@ -134,47 +143,59 @@ void Connection::Step(const WaitFound& found, bool waited)
         StopStep();
         break;
     case Phase::Resuming:
-        if (now_ >= pauseEnds_) {
+        if (jobs_.ResumeDue(now_)) {
             ResumeEnds();
         }
         break;
     case Phase::Reaping:
-        if (ending_.IsCutShort() || now_ >= pauseEnds_) {
+        if (shutdown_.PauseOver(now_)) {
             SwitchModesOff(Then::EndLine);
         }
         break;
     case Phase::Closing:
-        CloseStep();
+        if (shutdown_.Close(now_)) {
+            Enter(Phase::Draining);
+        }
         break;
     case Phase::Draining:
-        DrainStep();
+        if (shutdown_.Drained()) {
+            Enter(Phase::Done);
+        } else if (jobs_.StopIfAsked()) {
+            // The end line goes out once the job is continued.
+            ReadClock();
+        }
         break;
     case Phase::Done:
         break;
     }
 }
 
-// The soonest deadline of the parts that are due in this phase: the
-// phase's own pause or the delay before a stop; the keys (a lone ESC, a
-// key cut at a read's edge, a cut answer); netcat's end where only a look
-// tells of it; the next look for netcat's socket; output the look holds
-// back; standard output's terminal while another job has it; and without a
-// wake-up descriptor, a look for keys and signals.
+// The soonest deadline of the parts that are due in this phase: netcat's
+// first moments, the delay before a stop or the pause after a continue,
+// the pause after netcat's end or the end line's bound; the keys (a lone
+// ESC, a key cut at a read's edge, a cut answer); netcat's end where only
+// a look tells of it; the next look for netcat's socket; output the look
+// holds back; standard output's terminal while another job has it; and
+// without a wake-up descriptor, a look for keys and signals.
 int Connection::Timeout() const noexcept
 {
-    if ((phase_ == Phase::Relaying && busy_) || (phase_ == Phase::Closing && ending_.IsCutShort())) {
+    if ((phase_ == Phase::Relaying && busy_) || (phase_ == Phase::Closing && shutdown_.IsCutShort())) {
         return 0;
     }
     std::optional<std::int64_t> until;
     switch (phase_) {
-    case Phase::Stopping:
-        until = stop_.Deadline(now_, console_.Pending() == 0);
-        break;
     case Phase::Starting:
+        until = startEnds_;
+        break;
+    case Phase::Stopping:
+        until = jobs_.StopDeadline(now_);
+        break;
     case Phase::Resuming:
+        until = jobs_.ResumeDeadline();
+        break;
     case Phase::Reaping:
     case Phase::Closing:
-        until = pauseEnds_;
+        until = shutdown_.Deadline();
         break;
     default:
         break;
@@ -214,8 +235,8 @@ WaitFound Connection::Wait()
     // In the pauses a terminal that is another job's is left alone: under
     // tostop each write would only be refused again.
     const bool pausing = !relaying && phase_ != Phase::Draining;
-    const bool consoleDue = console_.Due(ConsoleIdle()) && (phase_ != Phase::Closing || !ending_.IsCutShort()) &&
-                            (!pausing || ConsoleIsOurs());
+    const bool consoleDue = console_.Due(ConsoleIdle()) && (phase_ != Phase::Closing || !shutdown_.IsCutShort()) &&
+                            (!pausing || ConsoleIsOurs(console_, terminals_));
     netcat_.Watch(slots, Showing(), relaying, relaying && keysOut_.WaitingForRoom());
     slots.console = consoleDue ? console_.Handle() : -1;
     // Only a wait that may sleep watches the remote's close: a busy pass
@@ -234,7 +255,7 @@ void Connection::Begin()
 {
     if (terminals_.KeysKnown() && terminals_.Keys() == TerminalState::Background) {
         // Started in the background: netcat starts once we are in front.
-        BeginResume(/*now=*/true);
+        BeginResume(/*atOnce=*/true);
         return;
     }
     TakeTerminal();
@@ -245,8 +266,9 @@ void Connection::StartChild()
 {
     netcat_.Start();
     // A fork takes its time; netcat's first moments begin after it.
-    now_ = clock_();
-    Enter(Phase::Starting, kChildStartMilliseconds);
+    ReadClock();
+    startEnds_ = now_ + kChildStartMilliseconds;
+    Enter(Phase::Starting);
 }
 
 // Raw mode goes on only while standard input's terminal is ours, and the
@@ -262,11 +284,6 @@ void Connection::TakeTerminal()
         OpenReadGate(keys_, true);
     }
     SwitchModesBackOn();
-}
-
-bool Connection::ConsoleIsOurs() const noexcept
-{
-    return !console_.IsTerminal() || terminals_.Console() == TerminalState::Ours;
 }
 
 // Whether the console empties all it holds (a pipe gets even a part of a
@@ -294,7 +311,7 @@ void Connection::RelayStep(const WaitFound& found, bool waited)
     } else if (signals_.TakeContinued()) {
         // Stopped by a SIGSTOP from outside and continued: the shell has put
         // a mode of its own on the terminal meanwhile.
-        BeginResume(/*now=*/false);
+        BeginResume(/*atOnce=*/false);
     } else {
         JudgeRefusedRead();
     }
@@ -318,9 +335,9 @@ void Connection::RelayStep(const WaitFound& found, bool waited)
     if (found.childInput) {
         keysOut_.InputHasRoom();
     }
-    KeyBatch PendingKeys = keysOut_.Take();
+    KeyBatch PendingKeys = keysOut_.Take(now_, continuesNow_);
     modes_.Learn(keysOut_.Answers().TakeAnswers());
-    modes_.ShowHeld(console_, keysOut_.Answers());
+    modes_.ShowHeld(console_, keysOut_.Answers(), now_);
     const bool took = !PendingKeys.keys.empty();
     if (took) {
         HandleKeys(std::move(PendingKeys));
@@ -363,7 +380,7 @@ bool Connection::ShowReadyOutput()
     if (output.empty()) {
         return false;
     }
-    modes_.Show(console_, keysOut_.Answers(), output);
+    modes_.Show(console_, keysOut_.Answers(), output, now_);
     return true;
 }
 
@@ -382,7 +399,7 @@ void Connection::ShowLastOutput()
         if (shown.empty()) {
             return;
         }
-        modes_.Show(console_, keysOut_.Answers(), shown);
+        modes_.Show(console_, keysOut_.Answers(), shown, now_);
         left -= shown.size();
     }
 }
@@ -439,7 +456,7 @@ void Connection::JudgeRefusedRead()
 // and never while relaying; past it the group is given up.
 void Connection::SwitchModesOff(Then then)
 {
-    const bool ours = ConsoleIsOurs();
+    const bool ours = ConsoleIsOurs(console_, terminals_);
     if (ours && AnswersAwaited()) {
         if (phase_ != Phase::Answering) {
             beforeAnswers_ = phase_;
@@ -471,15 +488,11 @@ std::int64_t Connection::AnswersUntil() noexcept
 void Connection::AnswersStep(bool waited)
 {
     if (waited || now_ >= AnswersUntil()) {
-        KeyBatch batch = keysOut_.Take();
-        keysOut_.Answers().GiveUpLost();
+        KeyBatch batch = keysOut_.Take(now_, continuesNow_);
+        keysOut_.Answers().GiveUpLost(now_);
         modes_.Learn(keysOut_.Answers().TakeAnswers());
         if (beforeAnswers_ == Phase::Relaying) {
-            if (batch.shiftF1) {
-                shiftF1_ = true;
-            } else {
-                keysOut_.Queue(std::move(batch.keys));
-            }
+            KeepForLater(std::move(batch));
         }
     }
     if (AnswersAwaited()) {
@@ -496,18 +509,15 @@ void Connection::GoOn(Then then)
 {
     switch (then) {
     case Then::Stop:
-        stop_.Begin(now_, stopSignal_, !console_.IsTerminal() && console_.Pending() != pendingBeforeStop_);
+        jobs_.BeginStop(now_);
         Enter(Phase::Stopping);
         break;
     case Then::EndLine:
-        if (const std::string_view line = ending_.Line(); !line.empty()) {
-            const std::string code = std::to_string(ending_.Code());
-            console_.Write({"\r\n", line, code, kEndLineClose, "\r\n\n"});
-        }
-        Enter(Phase::Closing, kLastBytesMilliseconds);
+        shutdown_.WriteEndLine(now_);
+        Enter(Phase::Closing);
         break;
     case Then::FailureLine:
-        console_.Write({"\n\r", failureLine_, "\r\n"});
+        shutdown_.WriteFailureLine();
         if (!OnTheWayToTheEnd()) {
             EndBy(Reason::Failure);
         }
@@ -517,75 +527,59 @@ void Connection::GoOn(Then then)
 
 void Connection::SwitchModesBackOn()
 {
-    if (modes_.OffForNow() && ConsoleIsOurs()) {
+    if (modes_.OffForNow() && ConsoleIsOurs(console_, terminals_)) {
         modes_.SwitchBackOn(console_);
     }
 }
 
 // Shift-F2, or a stop from outside: the shell gets its terminal back and
-// the job stops until it is continued. netcat runs on meanwhile.
+// the job stops until it is continued. netcat runs on meanwhile. Nobody
+// could continue an orphaned job, and a stop ignored at start is ignored by
+// the whole job: the terminal and the screen stay.
 void Connection::BeginStop(int signal)
 {
-    // Nobody could continue an orphaned job, and a stop ignored at start is
-    // ignored by the whole job: the terminal and the screen stay.
-    if (!signals_.StopWouldHold(signal)) {
-        if (terminals_.Keys() == TerminalState::Background) {
-            BeginResume(/*now=*/false);
-        }
-        return;
+    if (jobs_.Ask(signal)) {
+        SwitchModesOff(Then::Stop);
+    } else if (terminals_.Keys() == TerminalState::Background) {
+        BeginResume(/*atOnce=*/false);
     }
-    stopSignal_ = signal;
-    pendingBeforeStop_ = console_.Pending();
-    SwitchModesOff(Then::Stop);
-}
-
-// The console's last bytes go out while it is ours and takes them within
-// the bound; a pipe's reader takes them and passes them on; then the stop.
-void Connection::StopStep()
-{
-    const bool typedTaken = TakeTypedAhead();
-    const bool shown = (console_.Pending() == 0 || !ConsoleIsOurs()) && typedTaken;
-    if (!stop_.Due(now_, shown, [this] { return terminals_.ConsoleUnread() > 0; })) {
-        return;
-    }
-    ReportRefusedRestore(terminals_.Restore());
-    // A stop asked for until now is this one; one asked for after the
-    // continue is the loop's to carry out.
-    (void)signals_.TakeStop();
-    StopJob(stop_.Signal());
-    BeginResume(/*now=*/false);
 }
 
 // What the terminal holds before the stop was typed for the remote (the rest
 // of a paste with Shift-F2 in it): left there, the shell would read it as
 // its own commands. It is read into the queue, within the stop's bound, and
 // goes out after the continue; a Shift-F1 in it ends the connection then.
-// True once the terminal holds nothing more of ours.
-bool Connection::TakeTypedAhead()
+void Connection::StopStep()
 {
-    KeyBatch batch = keysOut_.Take();
-    if (batch.shiftF1) {
-        shiftF1_ = true;
-    } else if (!batch.keys.empty()) {
-        keysOut_.Queue(std::move(batch.keys));
+    KeepForLater(keysOut_.Take(now_, continuesNow_));
+    if (!jobs_.StopDue(now_, TypedAllRead(terminals_))) {
+        return;
     }
-    return !terminals_.KeysKnown() || terminals_.Keys() != TerminalState::Ours || terminals_.KeysUnread() == 0;
+    jobs_.Stop();
+    // The clock went on while the job was stopped.
+    ReadClock();
+    BeginResume(/*atOnce=*/false);
 }
 
-// The clock went on while the job was stopped.
-void Connection::StopJob(int signal) noexcept
+// Keys read while nothing is relayed go out after fg, as the batch's own
+// keys would; a Shift-F1 among them ends the connection then.
+void Connection::KeepForLater(KeyBatch batch)
 {
-    signals_.StopJob(signal);
-    now_ = clock_();
+    if (batch.shiftF1) {
+        shiftF1_ = true;
+    } else {
+        keysOut_.Queue(std::move(batch.keys));
+    }
 }
 
 // Continued, or still waiting for the terminal: raw at once if it is ours,
 // so no key typed right after fg is the shell's; the pause; then the
 // terminal looked at again.
-void Connection::BeginResume(bool now)
+void Connection::BeginResume(bool atOnce)
 {
-    Enter(Phase::Resuming, now ? 0 : kResumeMilliseconds);
-    if (!now) {
+    jobs_.BeginResume(now_, atOnce);
+    Enter(Phase::Resuming);
+    if (!atOnce) {
         TakeTerminal();
     }
 }
@@ -598,12 +592,11 @@ void Connection::ResumeEnds()
             Enter(Phase::Relaying);
             return;
         }
-        // Continued in the background: stop again, as a job that reads its
-        // terminal does, until brought to the foreground. An orphaned job
-        // cannot stop; it looks again after the pause.
-        (void)signals_.TakeStop();
-        StopJob(SIGTTIN);
-        BeginResume(/*now=*/false);
+        // Continued in the background: stop again until brought to the
+        // foreground.
+        jobs_.StopAgain();
+        ReadClock();
+        BeginResume(/*atOnce=*/false);
         return;
     }
     TakeTerminal();
@@ -616,8 +609,7 @@ void Connection::ResumeEnds()
 
 void Connection::Fail(const std::exception& failure, std::string_view line)
 {
-    ending_.Failed(failure, line == kException2);
-    failureLine_ = line;
+    shutdown_.Failed(failure, line);
     // A failure while the answers are awaited ends that wait for good: a
     // wait that keeps failing must not hold the end back.
     if (phase_ == Phase::Answering) {
@@ -628,71 +620,17 @@ void Connection::Fail(const std::exception& failure, std::string_view line)
     SwitchModesOff(Then::FailureLine);
 }
 
-// The one way to the end, for every reason: netcat ended, and the pause
-// after it where we ended it; the remote's modes off and the end line,
-// where the reason has one, within a bound; the terminal's mode back, the
-// failure reported, and the end line's wait for a slow reader. The
-// terminal stays raw until the end line is out, so nothing typed meanwhile
-// is a line the shell would lose to the capture.
+// The one way to the end, for every reason (shutdown.h).
 void Connection::EndBy(Reason reason)
 {
-    const bool running = netcat_.Running();
-    if (reason == Reason::Signal) {
-        ending_.CutShort();
-    } else {
-        ending_.Choose(running, netcat_.ExitCode(), netcat_.Status());
-    }
-    netcat_.Terminate();
+    const bool running = shutdown_.EndNetcat(reason == Reason::Signal);
     // Our copy of its socket goes with it: the connection never outlives it.
     peer_.Stop();
     // The pause after netcat's end begins once it has been collected.
-    now_ = clock_();
+    ReadClock();
     busy_ = false;
-    // One that ended by itself has been collected already.
-    Enter(Phase::Reaping, running ? kChildEndMilliseconds : 0);
-}
-
-void Connection::CloseStep()
-{
-    if (ending_.IsCutShort()) {
-        // An ending signal: what fits at once, and only to a console that is
-        // ours and still there.
-        if (ConsoleIsOurs()) {
-            console_.SendWhatFits();
-        }
-        console_.Drop();
-    } else if ((!TypedBeforeTheEndTaken() || (console_.Pending() > 0 && ConsoleIsOurs())) && now_ < pauseEnds_) {
-        return;
-    }
-    // The one place at the end that puts the terminal's mode back: only the
-    // mode we set, only while the terminal is ours.
-    const int refused = terminals_.Restore();
-    ending_.Report();
-    ReportRefusedRestore(refused);
-    Enter(Phase::Draining);
-}
-
-// Keys typed before the end line was out were typed for the remote (a paste
-// into a connection that died): left in the terminal, the shell would read
-// them as its own commands. The capture reads them, within the end line's
-// bound, and they go nowhere.
-bool Connection::TypedBeforeTheEndTaken() noexcept
-{
-    DropKeys(keys_);
-    return !terminals_.KeysKnown() || terminals_.Keys() != TerminalState::Ours || terminals_.KeysUnread() == 0;
-}
-
-// Written from the background under tostop, the job stops, as any would,
-// and the end line goes out once it is continued.
-void Connection::DrainStep()
-{
-    if (ending_.IsCutShort() || console_.Pending() == 0) {
-        Enter(Phase::Done);
-        return;
-    }
-    if (const int stop = signals_.TakeStop(); stop != 0) {
-        StopJob(stop);
-    }
+    shutdown_.BeginPause(now_, running);
+    Enter(Phase::Reaping);
 }
 
 } // namespace dorvik

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "frontend/ending.h"
+#include "frontend/job_control.h"
 #include "frontend/netcat_side.h"
-#include "frontend/pauses.h"
 #include "frontend/peer_watch.h"
 #include "frontend/remote_modes.h"
+#include "frontend/shutdown.h"
 #include "frontend/sources.h"
 #include "frontend/terminal_kind.h"
 #include "frontend/wait_slots.h"
@@ -15,8 +15,6 @@
 #include "keyboard/key_ring.h"
 #include "keyboard/outgoing_keys.h"
 
-#include <csignal>
-#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -44,9 +42,10 @@ enum class Asking : std::uint8_t { Nothing, LookButTheColours, Look };
 
 // One connection, as one loop. Each pass waits once, for the soonest
 // deadline of its parts or an event on their descriptors, reads the clock
-// once, and acts on what the wait found before it waits again: first the
-// conditions that end the connection, then the phase's step. A phase just
-// entered takes its first step in the next pass, before any wait.
+// once and hands that reading to every part it calls, and acts on what the
+// wait found before it waits again: first the conditions that end the
+// connection, then the phase's step. A phase just entered takes its first
+// step in the next pass, before any wait.
 class Connection {
 public:
     // Where it reads and writes; each is the system's in the program and a
@@ -79,7 +78,8 @@ private:
     // remote's modes are off.
     enum class Then : std::uint8_t { Stop, EndLine, FailureLine };
 
-    void Enter(Phase phase, std::int64_t pause = 0) noexcept;
+    void ReadClock() noexcept;
+    void Enter(Phase phase) noexcept;
     void Pass();
     bool EndConditions();
     void Step(const WaitFound& found, bool waited);
@@ -89,7 +89,6 @@ private:
     void Begin();
     void StartChild();
     void TakeTerminal();
-    [[nodiscard]] bool ConsoleIsOurs() const noexcept;
     [[nodiscard]] bool ConsoleIdle() const noexcept;
     [[nodiscard]] bool OnTheWayToTheEnd() const noexcept { return phase_ >= Phase::Reaping; }
 
@@ -110,20 +109,14 @@ private:
     void GoOn(Then then);
     void SwitchModesBackOn();
 
-    // Job control.
+    // Job control (job_control.h) and the end (shutdown.h), as phases.
     void BeginStop(int signal);
     void StopStep();
-    bool TakeTypedAhead();
-    void StopJob(int signal) noexcept;
-    void BeginResume(bool now);
+    void KeepForLater(KeyBatch batch);
+    void BeginResume(bool atOnce);
     void ResumeEnds();
-
-    // The end.
     void Fail(const std::exception& failure, std::string_view line);
     void EndBy(Reason reason);
-    void CloseStep();
-    bool TypedBeforeTheEndTaken() noexcept;
-    void DrainStep();
 
     KeyRing& keys_;
     Console& console_;
@@ -132,25 +125,24 @@ private:
     Terminals& terminals_;
     Waiter& waiter_;
     MillisecondSource clock_;
+    ContinueSource continues_;
 
     // The parts, each of which says when it is next due.
     OutgoingKeys keysOut_;
     RemoteModes modes_;
-    StopDelay stop_;
     PeerWatch peer_;
-    Ending ending_;
+    JobControl jobs_;
+    Shutdown shutdown_;
 
     Phase phase_ = Phase::Starting;
-    bool entered_ = true;        // the phase has not taken its first step yet
-    std::int64_t now_ = 0;       // the clock, read once a pass
-    std::int64_t pauseEnds_ = 0; // the phase's own pause
+    bool entered_ = true;            // the phase has not taken its first step yet
+    std::int64_t now_ = 0;           // the clock, read once a pass
+    std::uint32_t continuesNow_ = 0; // the continues counted by then
+    std::int64_t startEnds_ = 0;     // netcat's first moments
     // Waiting for the answers: in which phase it began, what then.
     Phase beforeAnswers_ = Phase::Relaying;
     Then then_ = Then::Stop;
     bool answersGivenUp_ = false;
-    int stopSignal_ = SIGTSTP;
-    std::size_t pendingBeforeStop_ = 0;
-    std::string_view failureLine_;
 
     bool busy_ = true; // the last pass did something: look again at once
     bool shiftF1_ = false;

@@ -22,24 +22,25 @@ bool WriteAll(int fd, std::string_view bytes)
 
 } // namespace
 
-void RemoteModes::Requests(TerminalAnswers& answers, std::uint32_t attributes, std::uint32_t identify) const
+void RemoteModes::Requests(TerminalAnswers& answers, std::uint32_t attributes, std::uint32_t identify,
+                           std::int64_t now) const
 {
     const std::uint32_t count = attributes + (identifyAnswered_ ? identify : 0);
     for (std::uint32_t i = 0; i < count; ++i) {
-        answers.RemoteAsksAttributes();
+        answers.RemoteAsksAttributes(now);
     }
 }
 
-void RemoteModes::Show(Console& console, TerminalAnswers& answers, std::string_view output)
+void RemoteModes::Show(Console& console, TerminalAnswers& answers, std::string_view output, std::int64_t now)
 {
-    const LookKeeper::Shown shown = keeper_.Show(output, clock_());
+    const LookKeeper::Shown shown = keeper_.Show(output, now);
     answers.EightBitAnswers(keeper_.EightBitAnswers());
     if (shown.held.empty() && shown.head.empty() && shown.pushes.empty() && shown.questions.empty() &&
         shown.requestsAfter == 0 && shown.identifyAfter == 0 && afterQuestions_.empty()) {
         console.Write({shown.rest});
         return;
     }
-    Write(console, answers, shown);
+    Write(console, answers, shown, now);
 }
 
 std::optional<std::int64_t> RemoteModes::Deadline() const noexcept
@@ -51,20 +52,19 @@ std::optional<std::int64_t> RemoteModes::Deadline() const noexcept
     return due;
 }
 
-void RemoteModes::ShowHeld(Console& console, TerminalAnswers& answers)
+void RemoteModes::ShowHeld(Console& console, TerminalAnswers& answers, std::int64_t now)
 {
-    const std::int64_t now = clock_();
     if (!afterQuestions_.empty() && (!answers.Open() || now >= answersDue_)) {
         console.Write({afterQuestions_});
         afterQuestions_.clear();
     }
     const std::optional<std::int64_t> due = keeper_.Deadline();
     if (due && now >= *due) {
-        Write(console, answers, keeper_.Release());
+        Write(console, answers, keeper_.Release(), now);
     }
 }
 
-void RemoteModes::Write(Console& console, TerminalAnswers& answers, const LookKeeper::Shown& s)
+void RemoteModes::Write(Console& console, TerminalAnswers& answers, const LookKeeper::Shown& s, std::int64_t now)
 {
     std::string asked;
     if (aside_ >= 0) {
@@ -73,15 +73,15 @@ void RemoteModes::Write(Console& console, TerminalAnswers& answers, const LookKe
         // A write the terminal refused leaves a group no answer closes,
         // which the key path's bound ends.
         if (!s.questions.empty() && answers.Idle()) {
-            (void)WriteAll(aside_, answers.Ask(s.questions));
+            (void)WriteAll(aside_, answers.Ask(s.questions, now));
         }
-        Requests(answers, s.requestsBefore + s.requestsAfter, s.identifyBefore + s.identifyAfter);
+        Requests(answers, s.requestsBefore + s.requestsAfter, s.identifyBefore + s.identifyAfter, now);
     } else {
-        Requests(answers, s.requestsBefore, s.identifyBefore);
+        Requests(answers, s.requestsBefore, s.identifyBefore, now);
         if (!s.questions.empty()) {
-            asked = answers.Ask(s.questions);
+            asked = answers.Ask(s.questions, now);
         }
-        Requests(answers, s.requestsAfter, s.identifyAfter);
+        Requests(answers, s.requestsAfter, s.identifyAfter, now);
     }
     // Ours go before the output, so the terminal answers them before the
     // remote's own requests in it; what follows them waits for their
@@ -97,7 +97,7 @@ void RemoteModes::Write(Console& console, TerminalAnswers& answers, const LookKe
         return;
     }
     if (!waiting) {
-        answersDue_ = clock_() + LookKeeper::kCutMilliseconds;
+        answersDue_ = now + LookKeeper::kCutMilliseconds;
         if (s.learnFirst) {
             console.Write({s.pushes, asked});
         } else {

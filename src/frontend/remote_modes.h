@@ -1,6 +1,5 @@
 #pragma once
 
-#include "host/clock.h"
 #include "host/console.h"
 #include "keyboard/terminal_answers.h"
 #include "terminal/look_keeper.h"
@@ -24,10 +23,7 @@ class RemoteModes {
 public:
     // identifyAnswered: the terminal answers ESC Z as a DA1 request (tmux
     // answers only the newer forms).
-    explicit RemoteModes(MillisecondSource clock = MillisecondClock, bool identifyAnswered = true) noexcept
-        : clock_(clock), identifyAnswered_(identifyAnswered)
-    {
-    }
+    explicit RemoteModes(bool identifyAnswered = true) noexcept : identifyAnswered_(identifyAnswered) {}
 
     // Questions with the output (aside < 0), or written to aside.
     void AskTerminal(bool cursor, bool colours, int aside = -1) noexcept
@@ -35,12 +31,12 @@ public:
         keeper_.MayAsk(cursor, colours);
         aside_ = aside;
     }
-    // Shows output as one statement, following what it switches.
-    void Show(Console& console, TerminalAnswers& answers, std::string_view output);
+    // Shows output at now as one statement, following what it switches.
+    void Show(Console& console, TerminalAnswers& answers, std::string_view output, std::int64_t now);
     // Output held back goes on: a cut start whose end did not come at its
     // deadline, output after our questions once they are answered.
     [[nodiscard]] std::optional<std::int64_t> Deadline() const noexcept;
-    void ShowHeld(Console& console, TerminalAnswers& answers);
+    void ShowHeld(Console& console, TerminalAnswers& answers, std::int64_t now);
     // The terminal's answers to our questions.
     void Learn(const std::vector<std::string>& answers);
     // Nothing is written when nothing is on.
@@ -50,11 +46,10 @@ public:
     [[nodiscard]] bool OffForNow() const noexcept { return keeper_.OffForNow(); }
 
 private:
-    void Write(Console& console, TerminalAnswers& answers, const LookKeeper::Shown& shown);
+    void Write(Console& console, TerminalAnswers& answers, const LookKeeper::Shown& shown, std::int64_t now);
     // The remote's requests for the device attributes, as the terminal
     // will answer them.
-    void Requests(TerminalAnswers& answers, std::uint32_t attributes, std::uint32_t identify) const;
-    MillisecondSource clock_;
+    void Requests(TerminalAnswers& answers, std::uint32_t attributes, std::uint32_t identify, std::int64_t now) const;
     LookKeeper keeper_;
     int aside_ = -1;
     bool identifyAnswered_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frontend/wait_slots.h"
+#include "host/console.h"
 #include "host/terminal.h"
 
 #include <cstddef>
@@ -56,6 +57,20 @@ public:
     // Bytes the console's reader has not taken yet (a pipe's reader).
     [[nodiscard]] virtual std::size_t ConsoleUnread() const noexcept = 0;
 };
+
+// Standard output goes where nothing stops us writing, or to a terminal
+// that is ours.
+[[nodiscard]] inline bool ConsoleIsOurs(const Console& console, const Terminals& terminals) noexcept
+{
+    return !console.IsTerminal() || terminals.Console() == TerminalState::Ours;
+}
+
+// Standard input's terminal holds nothing more that the capture could
+// read for us: it is none, another job's, or all its bytes were read.
+[[nodiscard]] inline bool TypedAllRead(const Terminals& terminals) noexcept
+{
+    return !terminals.KeysKnown() || terminals.Keys() != TerminalState::Ours || terminals.KeysUnread() == 0;
+}
 
 // The one wait of the connection, on the slots, at most timeout
 // milliseconds (-1: no bound).

@@ -100,7 +100,7 @@ void OpenReadGate(KeyRing& ring, bool readAgain) noexcept
     ring.ReadGate.release();
 }
 
-BatchEnd TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock)
+BatchEnd TakeKeyBatch(KeyRing& ring, std::string& pending, std::int64_t now)
 {
     BatchEnd end;
     end.reads.from = pending.size();
@@ -114,7 +114,7 @@ BatchEnd TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clo
         if (key == kDelete) {
             key = kBackspace;
         }
-        if (key == kEscape && clock() - ring.KeyTimes[tail] < kEscapeHoldMilliseconds) {
+        if (key == kEscape && now - ring.KeyTimes[tail] < kEscapeHoldMilliseconds) {
             end.at = pending.size();
             end.readFilled = false;
             break;

@@ -88,8 +88,8 @@ struct BatchEnd {
 
 // Consumer side. Appends the ready keys to pending: DEL arrives as BS, and an
 // ESC younger than 50 ms stays in the ring with everything behind it, so the
-// rest of its sequence can join it in one batch.
-BatchEnd TakeKeyBatch(KeyRing& ring, std::string& pending, MillisecondSource clock);
+// rest of its sequence can join it in one batch; an ESC's age is judged at now.
+BatchEnd TakeKeyBatch(KeyRing& ring, std::string& pending, std::int64_t now);
 // When the ESC held at the read position turns 50 ms old.
 [[nodiscard]] std::optional<std::int64_t> HeldKeyDeadline(const KeyRing& ring) noexcept;
 // Drops every key the ring holds, a held ESC too, and lets a producer

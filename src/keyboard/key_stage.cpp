@@ -14,17 +14,14 @@ constexpr char kEsc = '\x1b';
 
 } // namespace
 
-KeyBatch KeyStage::Take()
+KeyBatch KeyStage::Take(std::int64_t now, std::uint32_t continueCount)
 {
-    const BatchEnd end = TakeKeyBatch(ring_, keys_, clock_);
+    const BatchEnd end = TakeKeyBatch(ring_, keys_, now);
     // The first take after a continue: every wait starts again.
-    Moment moment{0, continuesSeen_};
-    bool timed = continues_() != continuesSeen_;
-    if (timed) {
-        moment = ReadMoment();
-        continuesSeen_ = moment.continues;
-        answers_.Continued();
-        holdUntil_ = moment.now + kCutKeyMilliseconds;
+    if (continueCount != continuesSeen_) {
+        continuesSeen_ = continueCount;
+        answers_.Continued(now);
+        holdUntil_ = now + kCutKeyMilliseconds;
     }
     const bool newRead = end.at.has_value();
     if (!newRead && (hold_ == Hold::None || keys_.size() > held_)) {
@@ -34,11 +31,7 @@ KeyBatch KeyStage::Take()
     }
     const std::size_t ready = newRead ? *end.at : held_;
     const bool filled = !newRead || end.readFilled;
-    if (!timed && (hold_ != Hold::None || !answers_.Idle())) {
-        moment = ReadMoment();
-        timed = true;
-    }
-    bool answering = timed && answers_.Awaiting(moment.now);
+    bool answering = answers_.Awaiting(now);
 
     // One scan: each ESC (or, with 8-bit answers, C1 introducer) is an
     // answer awaited or a key; an answer of ours is cut out of the copy.
@@ -57,7 +50,7 @@ KeyBatch KeyStage::Take()
             break;
         }
         if (answering) {
-            const TerminalAnswers::Verdict v = answers_.Judge(view.substr(at), filled, moment.now);
+            const TerminalAnswers::Verdict v = answers_.Judge(view.substr(at), filled, now);
             if (v.act == TerminalAnswers::Verdict::Act::Hold) {
                 answerAt = at;
                 break;
@@ -95,10 +88,10 @@ KeyBatch KeyStage::Take()
     if (answerAt) {
         // The same start still waiting: its deadline stands.
         if (hold_ == Hold::None || *answerAt != 0) {
-            holdUntil_ = moment.now + TerminalAnswers::kRestMilliseconds;
+            holdUntil_ = now + TerminalAnswers::kRestMilliseconds;
             hold = Hold::Answer;
             out = *answerAt;
-        } else if (moment.now < holdUntil_) {
+        } else if (now < holdUntil_) {
             hold = Hold::Answer;
             out = 0;
         } else if (!answers_.HeldIsKeys(view)) {
@@ -110,11 +103,10 @@ KeyBatch KeyStage::Take()
     } else if (filled) {
         const std::size_t start = UnfinishedSequenceLength(view);
         if (start > 0) {
-            const Moment m = timed ? moment : ReadMoment();
             if (newRead) {
-                holdUntil_ = m.now + kCutKeyMilliseconds;
+                holdUntil_ = now + kCutKeyMilliseconds;
             }
-            if (m.now < holdUntil_) {
+            if (now < holdUntil_) {
                 hold = Hold::Key;
                 out = ready - start;
             }
@@ -139,17 +131,6 @@ KeyBatch KeyStage::Take()
     }
     keys_.erase(0, std::max(out, copied));
     return batch;
-}
-
-// A continue between the two counts could be one the reading came before.
-KeyStage::Moment KeyStage::ReadMoment() const noexcept
-{
-    Moment moment{};
-    do {
-        moment.continues = continues_();
-        moment.now = clock_();
-    } while (moment.continues != continues_());
-    return moment;
 }
 
 std::optional<std::int64_t> KeyStage::Deadline() const noexcept

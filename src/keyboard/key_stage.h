@@ -1,7 +1,5 @@
 #pragma once
 
-#include "host/clock.h"
-#include "host/signals.h"
 #include "keyboard/hot_keys.h"
 #include "keyboard/key_ring.h"
 #include "keyboard/terminal_answers.h"
@@ -28,7 +26,8 @@ namespace dorvik {
 // Once bytes after it have been taken, its rest has come, and it waits
 // for the end of the read that brings them. A stop cannot be seen, and
 // the clock runs on while both threads are stopped: the wait starts again
-// at the first take after a continue.
+// at the first take after a continue. Each take is given the caller's
+// reading of the clock and of the continues' count, read together.
 class KeyStage {
 public:
     // Long enough for a capture thread that is late by a scheduler's whim to
@@ -36,15 +35,15 @@ public:
     // there costs next to nothing.
     static constexpr std::int64_t kCutKeyMilliseconds = 100;
 
-    KeyStage(KeyRing& ring, TerminalAnswers& answers, MillisecondSource clock = MillisecondClock,
-             ContinueSource continueCount = ContinueCount) noexcept
-        : ring_(ring), answers_(answers), clock_(clock), continues_(continueCount), continuesSeen_(continueCount())
+    // continueCount: the count of continues (ContinueCount) as the stage begins.
+    KeyStage(KeyRing& ring, TerminalAnswers& answers, std::uint32_t continueCount) noexcept
+        : ring_(ring), answers_(answers), continuesSeen_(continueCount)
     {
     }
 
-    // The keys ready now, whole, without our answers, with their hot keys;
-    // empty when none are.
-    KeyBatch Take();
+    // The keys ready at now, with continueCount continues counted by then:
+    // whole, without our answers, with their hot keys; empty when none are.
+    KeyBatch Take(std::int64_t now, std::uint32_t continueCount);
     // When a start held here or an ESC held in the ring is due to go out.
     [[nodiscard]] std::optional<std::int64_t> Deadline() const noexcept;
     // Bytes taken from the ring that wait here.
@@ -54,17 +53,9 @@ public:
 
 private:
     enum class Hold : std::uint8_t { None, Key, Answer };
-    // The clock's reading, with the continues counted by then.
-    struct Moment {
-        std::int64_t now;
-        std::uint32_t continues;
-    };
-    [[nodiscard]] Moment ReadMoment() const noexcept;
 
     KeyRing& ring_;
     TerminalAnswers& answers_;
-    MillisecondSource clock_;
-    ContinueSource continues_;
     std::uint32_t continuesSeen_;
     // Taken from the ring: a held start first, if one waits, then the
     // bytes of a read still being stored.

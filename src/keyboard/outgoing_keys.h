@@ -1,8 +1,6 @@
 #pragma once
 
-#include "host/clock.h"
 #include "host/process.h"
-#include "host/signals.h"
 #include "keyboard/hot_keys.h"
 #include "keyboard/key_stage.h"
 #include "keyboard/key_ring.h"
@@ -26,15 +24,16 @@ public:
     // capture waits for room.
     static constexpr std::size_t kMostWaitingBytes = std::size_t{16} * 1024 * 1024;
 
-    explicit OutgoingKeys(KeyRing& ring, MillisecondSource clock = MillisecondClock,
-                          ContinueSource continues = ContinueCount) noexcept
-        : answers_(clock), stage_(ring, answers_, clock, continues)
-    {
-    }
+    // continueCount: the count of continues as the keys begin (KeyStage).
+    OutgoingKeys(KeyRing& ring, std::uint32_t continueCount) noexcept : stage_(ring, answers_, continueCount) {}
 
-    // The next batch, without our answers, with its hot keys; nothing while
-    // the bound is reached.
-    KeyBatch Take() { return Taking() ? stage_.Take() : KeyBatch{}; }
+    // The next batch at now, with continueCount continues counted by then:
+    // without our answers, with its hot keys; nothing while the bound is
+    // reached.
+    KeyBatch Take(std::int64_t now, std::uint32_t continueCount)
+    {
+        return Taking() ? stage_.Take(now, continueCount) : KeyBatch{};
+    }
     // Where our questions to the terminal are asked and their answers kept.
     [[nodiscard]] TerminalAnswers& Answers() noexcept { return answers_; }
     // Translates the keys and queues them.

@@ -250,9 +250,8 @@ bool ShapedStart(std::string_view held)
 
 } // namespace
 
-std::string TerminalAnswers::Ask(std::string_view questions)
+std::string TerminalAnswers::Ask(std::string_view questions, std::int64_t now)
 {
-    const std::int64_t now = clock_();
     Expire(now);
     std::string out(kAttributesRequest);
     out += questions;
@@ -264,9 +263,8 @@ std::string TerminalAnswers::Ask(std::string_view questions)
     return out;
 }
 
-void TerminalAnswers::RemoteAsksAttributes()
+void TerminalAnswers::RemoteAsksAttributes(std::int64_t now)
 {
-    const std::int64_t now = clock_();
     expected_.push_back({Attributes::Theirs, now, Until(now), true});
 }
 
@@ -422,11 +420,6 @@ void TerminalAnswers::Expire(std::int64_t now)
     Settle();
 }
 
-void TerminalAnswers::GiveUpLost()
-{
-    Expire(clock_());
-}
-
 void TerminalAnswers::CloseGroup()
 {
     inside_ = false;
@@ -446,9 +439,9 @@ bool TerminalAnswers::MaybeOurs() const noexcept
     return inside_ || (!expected_.empty() && expected_.front().whose != Attributes::Theirs);
 }
 
-void TerminalAnswers::Continued() noexcept
+void TerminalAnswers::Continued(std::int64_t now) noexcept
 {
-    const std::int64_t until = clock_() + Bound();
+    const std::int64_t until = now + Bound();
     for (Awaited& awaited : expected_) {
         awaited.until = until;
         awaited.timed = false;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "host/clock.h"
 #include "keyboard/key_ring.h"
 
 #include <cstddef>
@@ -46,15 +45,13 @@ public:
     // Before any round trip is known: more than a far ssh link takes.
     static constexpr std::int64_t kUnmeasuredWaitMilliseconds = 2000;
 
-    explicit TerminalAnswers(MillisecondSource clock = MillisecondClock) noexcept : clock_(clock) {}
-
     // The look's questions (terminal/look_questions.h) as the bytes that
-    // ask the terminal, to be written to it now; from here on their
+    // ask the terminal, to be written to it at now; from here on their
     // answers are awaited.
-    [[nodiscard]] std::string Ask(std::string_view questions);
-    // The remote's output, as it goes to the terminal, asked for the
+    [[nodiscard]] std::string Ask(std::string_view questions, std::int64_t now);
+    // The remote's output, as it goes to the terminal at now, asked for the
     // device attributes (CSI c, CSI 0 c, ESC Z where the terminal answers it).
-    void RemoteAsksAttributes();
+    void RemoteAsksAttributes(std::int64_t now);
     // The remote switched the terminal's answers to 8-bit controls (S8C1T)
     // or back (S7C1T, a reset). Answers to what was asked before the switch
     // back may still come in C1 form: they are taken so until none is awaited.
@@ -102,8 +99,8 @@ public:
     [[nodiscard]] bool HeldIsKeys(std::string_view held) const noexcept;
     // The program was stopped and continued: the bounds of the answers
     // still awaited start again, as what the terminal wrote meanwhile waits
-    // in its queue unless a shell read it.
-    void Continued() noexcept;
+    // in its queue unless a shell read it; now: the first look after it.
+    void Continued(std::int64_t now) noexcept;
 
     // The answers to our questions of every group whose fence has come, in
     // the order they came, each whole as the terminal wrote it; what they
@@ -113,8 +110,8 @@ public:
     [[nodiscard]] bool Open() const noexcept { return !groups_.empty(); }
     // When the last open group of ours is given up; none while none is open.
     [[nodiscard]] std::optional<std::int64_t> OpenUntil() const noexcept;
-    // Gives up the answers whose bound has passed, as a take of keys would.
-    void GiveUpLost();
+    // Gives up the answers whose bound has passed by now, as a take of keys would.
+    void GiveUpLost(std::int64_t now) { Expire(now); }
     // How long a DA1 asked now is awaited.
     [[nodiscard]] std::int64_t Bound() const noexcept;
     // No answer is awaited: the keys pass untouched.
@@ -138,7 +135,6 @@ private:
     [[nodiscard]] std::int64_t Until(std::int64_t now) const noexcept;
     [[nodiscard]] bool MaybeOurs() const noexcept;
 
-    MillisecondSource clock_;
     std::deque<Awaited> expected_;
     bool inside_ = false; // between our first and second DA1 answer
     // The answers come so far to each open ask, oldest first.

@@ -44,7 +44,7 @@ TEST(KeyCapture, TheBytesOfOneReadAreOneBatch)
     ASSERT_EQ(::write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     EXPECT_TRUE(test::Eventually([&] { return static_cast<std::size_t>(ring.KeyHead.load()) == keys.size(); }));
     std::string batch;
-    (void)TakeKeyBatch(ring, batch, HoldOfTheFirstOver);
+    (void)TakeKeyBatch(ring, batch, HoldOfTheFirstOver());
     EXPECT_EQ(batch, keys);
     ::close(fds[1]);
     EXPECT_TRUE(test::Eventually([&] { return capture->Finished(); }));

@@ -241,7 +241,7 @@ class FakeTerminals final : public Terminals {
 public:
     [[nodiscard]] bool KeysKnown() const noexcept override { return known; }
     [[nodiscard]] TerminalState Keys() const noexcept override { return keys; }
-    [[nodiscard]] std::size_t KeysUnread() const noexcept override { return 0; }
+    [[nodiscard]] std::size_t KeysUnread() const noexcept override { return unread; }
     void EnterRaw() noexcept override
     {
         if (!raw) {
@@ -263,6 +263,7 @@ public:
     Transcript* log = nullptr;
     bool known = true;
     TerminalState keys = TerminalState::Ours;
+    std::size_t unread = 0; // typed, and not yet read by the capture
     bool raw = false;
 };
 
@@ -568,6 +569,12 @@ INSTANTIATE_TEST_SUITE_P(
              w.ReaderGoesOn(2000);
          },
          {"0 raw", "350 terminated", "950 restored", "2000 console " + kClosedShown, "2000 status 0"}},
+        {"KeysTypedBeforeTheEndLineHoldTheModeBackWithinItsBound",
+         [](World& w) {
+             w.Type(300, kShiftF1);
+             w.At(300, [&w] { w.terminals.unread = 3; });
+         },
+         {"0 raw", "350 terminated", "450 console " + kClosedShown, "950 restored", "950 status 0"}},
         {"EndingSignalCutsTheEndShort",
          [](World& w) { w.Signal(200, [](FakeSignals& s) { s.ending = SIGTERM; }); },
          {"0 raw", "200 terminated", "200 restored", "200 status 0"}},
@@ -587,6 +594,15 @@ INSTANTIATE_TEST_SUITE_P(
          },
          {"0 raw", "250 restored", "250 stop SIGTSTP", "1250 continued", "1250 raw", "1350 terminated",
           "1450 console late" + kClosedShown, "1450 restored", "1450 status 0"}},
+        {"KeysTypedAheadHoldTheStopWithinItsBound",
+         [](World& w) {
+             w.Type(200, kShiftF2);
+             w.At(200, [&w] { w.terminals.unread = 3; });
+             w.At(1000, [&w] { w.terminals.unread = 0; });
+             w.Type(2000, kShiftF1);
+         },
+         {"0 raw", "750 restored", "750 stop SIGTSTP", "1750 continued", "1750 raw", "2050 terminated",
+          "2150 console " + kClosedShown, "2150 restored", "2150 status 0"}},
         {"StopFromOutside",
          [](World& w) {
              w.Signal(200, [](FakeSignals& s) { s.stop = SIGTSTP; });
@@ -673,6 +689,19 @@ INSTANTIATE_TEST_SUITE_P(
          },
          {"0 raw", "200 console ESC[cESCP$q qESC\\ESC[?12$pESC[c", "300 console ESC[6 q", "1050 terminated",
           "2200 console ESC[0 q" + kClosedShown, "2200 restored", "2200 status 0"},
+         Asking::Look},
+        {"AnswersAwaitedAcrossASleepFromOutsideGetTheirBoundAgain",
+         [](World& w) {
+             w.Output(200, "\x1b[6 q");
+             w.Signal(500, [](FakeSignals& s) {
+                 ++continues;
+                 s.continued = true;
+             });
+             w.Type(2400, kAttributes + kSteadyBlock + kAttributes);
+             w.Type(3000, kShiftF1);
+         },
+         {"0 raw", "200 console ESC[cESCP$q qESC\\ESC[?12$pESC[c", "300 console ESC[6 q", "3050 terminated",
+          "3150 console ESC[0 qESC[2 q" + kClosedShown, "3150 restored", "3150 status 0"},
          Asking::Look},
         {"KeysTypedWhileTheAnswersAreAwaitedGoOutAfterTheSleep",
          [](World& w) {

@@ -46,7 +46,7 @@ void Stream(std::uint64_t total, std::uint64_t pauseEvery)
     std::uint64_t nextPause = pauseEvery;
     while (received < total) {
         batch.clear();
-        TakeKeyBatch(ring, batch, ConsumerClock);
+        TakeKeyBatch(ring, batch, ConsumerClock());
         if (batch.empty()) {
             // The producer may be asleep on a full ring, or need the core
             // this loop would spin on.

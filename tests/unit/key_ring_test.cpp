@@ -29,7 +29,7 @@ protected:
     std::string Take()
     {
         std::string batch;
-        TakeKeyBatch(ring_, batch, TestClock);
+        TakeKeyBatch(ring_, batch, now);
         return batch;
     }
 
@@ -134,24 +134,24 @@ TEST_F(KeyRingTest, EndOfInputCountsOnlyOnceEverythingIsTaken)
 TEST_F(KeyRingTest, BatchSaysWhereTheLastReadItTookEnded)
 {
     std::string batch;
-    EXPECT_EQ(TakeKeyBatch(ring_, batch, TestClock).at, std::nullopt);
+    EXPECT_EQ(TakeKeyBatch(ring_, batch, now).at, std::nullopt);
     PushKey(ring_, 'a', now, ReadMark::LastOfFull);
     PushKey(ring_, 'b', now, ReadMark::Last);
     PushKey(ring_, 'c', now, ReadMark::Inside);
-    BatchEnd end = TakeKeyBatch(ring_, batch, TestClock);
+    BatchEnd end = TakeKeyBatch(ring_, batch, now);
     EXPECT_EQ(batch, "abc");
     EXPECT_EQ(end.at, 2U);
     EXPECT_FALSE(end.readFilled);
     PushKey(ring_, 'd', now, ReadMark::LastOfFull);
     PushKey(ring_, 27, now, ReadMark::Last);
-    end = TakeKeyBatch(ring_, batch, TestClock);
+    end = TakeKeyBatch(ring_, batch, now);
     EXPECT_EQ(batch, "abcd");
     EXPECT_EQ(end.at, 4U) << "a held ESC ends it too";
     EXPECT_FALSE(end.readFilled);
     batch.clear();
     PushKey(ring_, 'e', now, ReadMark::LastOfFull);
     now += 50;
-    end = TakeKeyBatch(ring_, batch, TestClock);
+    end = TakeKeyBatch(ring_, batch, now);
     EXPECT_EQ(batch, "\x1b"
                      "e");
     EXPECT_EQ(end.at, 2U);
@@ -205,7 +205,7 @@ TEST_P(LoneEscape, NeverLeavesBeforeItIs50msOld)
     PushKey(ring, 27, Milliseconds({7, c.capturedNs}, true), ReadMark::Last);
     now = Milliseconds({7, c.takenNs}, false);
     std::string batch;
-    TakeKeyBatch(ring, batch, TestClock);
+    TakeKeyBatch(ring, batch, now);
     EXPECT_EQ(batch == "\x1b", c.taken) << "after " << (c.takenNs - c.capturedNs) / 1000 << " us";
     EXPECT_TRUE(c.takenNs - c.capturedNs >= kEscapeHoldMilliseconds * 1000000 || !c.taken);
 }

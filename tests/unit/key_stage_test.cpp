@@ -67,7 +67,7 @@ protected:
     {
         now = kStart;
         continues = 0;
-        hold_.emplace(ring_, answers_, TestClock, TestContinues);
+        hold_.emplace(ring_, answers_, continues);
     }
 
     // Stores like the capture thread: the bytes of one read share its
@@ -97,14 +97,14 @@ protected:
 
     void Collect()
     {
-        const KeyBatch batch = hold_->Take();
+        const KeyBatch batch = hold_->Take(now, continues);
         out_.keys += batch.keys;
         out_.shiftF1 = out_.shiftF1 || batch.shiftF1;
         out_.shiftF2 = out_.shiftF2 || batch.shiftF2;
     }
 
     KeyRing ring_;
-    TerminalAnswers answers_{TestClock};
+    TerminalAnswers answers_;
     std::optional<KeyStage> hold_;
     KeyBatch out_; // handed out since the last Take
     std::size_t inRead_ = 0;

@@ -36,7 +36,7 @@ protected:
             const bool last = i + 1 == bytes.size();
             const ReadMark mark = !last ? ReadMark::Inside : full ? ReadMark::LastOfFull : ReadMark::Last;
             if (static_cast<std::uint8_t>(ring_.KeyHead.load() + 1) == ring_.KeyTail.load()) {
-                early_ += keys_.Take().keys;
+                early_ += keys_.Take(now, continues).keys;
             }
             PushKey(ring_, static_cast<std::uint8_t>(bytes[i]), now, mark);
         }
@@ -46,7 +46,7 @@ protected:
 
     KeyBatch Take()
     {
-        KeyBatch batch = keys_.Take();
+        KeyBatch batch = keys_.Take(now, continues);
         batch.keys.insert(0, std::exchange(early_, {}));
         return batch;
     }
@@ -54,7 +54,7 @@ protected:
     std::string early_;
 
     KeyRing ring_;
-    OutgoingKeys keys_{ring_, TestClock, TestContinues};
+    OutgoingKeys keys_{ring_, continues};
 };
 
 const std::string kStyle = "\x1bP$q q\x1b\\";
@@ -71,7 +71,7 @@ TEST_F(KeyPath, NothingAskedPassesAnswersAsKeys)
 // the same read is seen, and nothing of the answer is left in the keys.
 TEST_F(KeyPath, AnswersLeaveBeforeTheHotKeys)
 {
-    (void)keys_.Answers().Ask(kStyle);
+    (void)keys_.Answers().Ask(kStyle, now);
     Read("a" + kAttributes + kSteadyBlock + kAttributes + std::string(kShiftF2) + "b");
     const KeyBatch batch = Take();
     EXPECT_EQ(batch.keys, "a" + std::string(kShiftF2) + "b");
@@ -86,7 +86,7 @@ TEST_F(KeyPath, AnswersLeaveBeforeTheHotKeys)
 // deadline, its rest joins it, and none of it is typed.
 TEST_F(KeyPath, CutAnswerWaitsOnTheKeyPathsDeadline)
 {
-    (void)keys_.Answers().Ask(kStyle);
+    (void)keys_.Answers().Ask(kStyle, now);
     const std::string group = kAttributes + kSteadyBlock + kAttributes;
     const std::size_t cut = kAttributes.size() + 4;
     Read(group.substr(0, cut), /*full=*/true);
@@ -103,7 +103,7 @@ TEST_F(KeyPath, CutAnswerWaitsOnTheKeyPathsDeadline)
 // the first take after the continue, and the rest is still taken out.
 TEST_F(KeyPath, ContinueRestartsTheCutAnswersWait)
 {
-    (void)keys_.Answers().Ask(kStyle);
+    (void)keys_.Answers().Ask(kStyle, now);
     const std::string group = kAttributes + kSteadyBlock + kAttributes;
     const std::size_t cut = kAttributes.size() + 2;
     Read(group.substr(0, cut), /*full=*/true);

@@ -131,7 +131,7 @@ protected:
     {
         now = kStart;
         continues = 0;
-        stage_.emplace(ring_, answers_, TestClock, TestContinues);
+        stage_.emplace(ring_, answers_, continues);
     }
 
     // One read of the capture thread, old enough that the ring holds no
@@ -151,11 +151,11 @@ protected:
             Read(read, false);
         }
         Read(e.bytes, e.filled);
-        return stage_->Take().keys;
+        return stage_->Take(now, continues).keys;
     }
 
     KeyRing ring_;
-    TerminalAnswers answers_{TestClock};
+    TerminalAnswers answers_;
     std::optional<KeyStage> stage_;
 };
 
@@ -166,20 +166,20 @@ TEST_P(Answers, TakeOutOursAndPassTheRest)
         now = kStart + e.at;
         switch (e.type) {
         case Event::Ask:
-            (void)answers_.Ask(e.questions);
+            (void)answers_.Ask(e.questions, now);
             continue;
         case Event::RemoteAsks:
-            answers_.RemoteAsksAttributes();
+            answers_.RemoteAsksAttributes(now);
             continue;
         case Event::Batch:
             EXPECT_EQ(Batch(e), e.out) << "batch at " << e.at << " ms";
             break;
         case Event::Look:
-            EXPECT_EQ(stage_->Take().keys, e.out) << "at " << e.at << " ms";
+            EXPECT_EQ(stage_->Take(now, continues).keys, e.out) << "at " << e.at << " ms";
             break;
         case Event::Continue:
             ++continues;
-            EXPECT_EQ(stage_->Take().keys, e.out) << "at " << e.at << " ms";
+            EXPECT_EQ(stage_->Take(now, continues).keys, e.out) << "at " << e.at << " ms";
             break;
         case Event::EightBit:
             answers_.EightBitAnswers(e.filled);
@@ -419,8 +419,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, Answers, testing::ValuesIn(AllCases()),
 
 TEST(TerminalAnswersQuestions, BracketedByDeviceAttributes)
 {
-    TerminalAnswers answers(TestClock);
-    EXPECT_EQ(answers.Ask(kLook), "\x1b[c\x1bP$q q\x1b\\\x1b[?12$p\x1b]11;?\a\x1b]4;1;?\a\x1b[#R\x1b[c");
+    TerminalAnswers answers;
+    EXPECT_EQ(answers.Ask(kLook, now), "\x1b[c\x1bP$q q\x1b\\\x1b[?12$p\x1b]11;?\a\x1b]4;1;?\a\x1b[#R\x1b[c");
     EXPECT_TRUE(answers.Open());
 }
 
