@@ -52,7 +52,7 @@ std::optional<std::int64_t> RemoteModes::Deadline() const noexcept
     return due;
 }
 
-void RemoteModes::ShowHeld(Console& console, TerminalAnswers& answers, std::int64_t now)
+void RemoteModes::ShowHeldNow(Console& console, TerminalAnswers& answers, std::int64_t now)
 {
     if (!afterQuestions_.empty() && (!answers.Open() || now >= answersDue_)) {
         console.Write({afterQuestions_});

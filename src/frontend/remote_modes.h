@@ -36,7 +36,13 @@ public:
     // Output held back goes on: a cut start whose end did not come at its
     // deadline, output after our questions once they are answered.
     [[nodiscard]] std::optional<std::int64_t> Deadline() const noexcept;
-    void ShowHeld(Console& console, TerminalAnswers& answers, std::int64_t now);
+    // Asked in every pass, and mostly nothing is held.
+    void ShowHeld(Console& console, TerminalAnswers& answers, std::int64_t now)
+    {
+        if (!afterQuestions_.empty() || keeper_.Deadline()) {
+            ShowHeldNow(console, answers, now);
+        }
+    }
     // The terminal's answers to our questions.
     void Learn(const std::vector<std::string>& answers);
     // Nothing is written when nothing is on.
@@ -46,6 +52,7 @@ public:
     [[nodiscard]] bool OffForNow() const noexcept { return keeper_.OffForNow(); }
 
 private:
+    void ShowHeldNow(Console& console, TerminalAnswers& answers, std::int64_t now);
     void Write(Console& console, TerminalAnswers& answers, const LookKeeper::Shown& shown, std::int64_t now);
     // The remote's requests for the device attributes, as the terminal
     // will answer them.

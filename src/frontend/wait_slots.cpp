@@ -15,6 +15,7 @@ namespace dorvik {
 namespace {
 
 enum Slot : std::size_t { ChildOutput, WakeUp, ChildEnd, ChildInput, Console, ChildErrors, Peer, Count };
+static_assert(sizeof(WaitSlots) == Slot::Count * sizeof(int), "an entry for each slot");
 
 void EmptyWakeUps(int wakeFd) noexcept
 {
@@ -24,31 +25,45 @@ void EmptyWakeUps(int wakeFd) noexcept
     }
 }
 
+// poll on the slots in use alone: it refuses more entries than the
+// descriptor limit, which a parent may have set low.
+int PollInUse(std::array<pollfd, Slot::Count>& all, int timeout) noexcept
+{
+    std::array<pollfd, Slot::Count> used{};
+    std::array<std::size_t, Slot::Count> slotOf{};
+    std::size_t count = 0;
+    for (std::size_t slot = 0; slot < all.size(); ++slot) {
+        if (all[slot].fd >= 0) {
+            slotOf[count] = slot;
+            used[count++] = all[slot];
+        }
+    }
+    const int ready = ::poll(used.data(), count, timeout);
+    for (std::size_t i = 0; i < count; ++i) {
+        all[slotOf[i]].revents = used[i].revents;
+    }
+    return ready;
+}
+
 } // namespace
 
 WaitFound WaitOn(const WaitSlots& slots, int timeout)
 {
-    std::array<pollfd, Slot::Count> all{};
-    all[Slot::ChildOutput] = {slots.childOutput, POLLIN, 0};
-    all[Slot::WakeUp] = {slots.wakeUp, POLLIN, 0};
-    all[Slot::ChildEnd] = {slots.childEnd, POLLIN, 0};
-    all[Slot::ChildInput] = {slots.childInput, POLLOUT, 0};
-    all[Slot::Console] = {slots.console, POLLOUT, 0};
-    all[Slot::ChildErrors] = {slots.childErrors, POLLIN, 0};
-    // Its close alone: the bytes before it are netcat's to read.
-    all[Slot::Peer] = {slots.peer, POLLRDHUP, 0};
-    // Only the slots in use: poll refuses more entries than the descriptor
-    // limit, which a parent may have set low.
     std::array<pollfd, Slot::Count> fds{};
-    std::array<std::size_t, Slot::Count> slotOf{};
-    std::size_t used = 0;
-    for (std::size_t slot = 0; slot < all.size(); ++slot) {
-        if (all[slot].fd >= 0) {
-            slotOf[used] = slot;
-            fds[used++] = all[slot];
-        }
+    fds[Slot::ChildOutput] = {slots.childOutput, POLLIN, 0};
+    fds[Slot::WakeUp] = {slots.wakeUp, POLLIN, 0};
+    fds[Slot::ChildEnd] = {slots.childEnd, POLLIN, 0};
+    fds[Slot::ChildInput] = {slots.childInput, POLLOUT, 0};
+    fds[Slot::Console] = {slots.console, POLLOUT, 0};
+    fds[Slot::ChildErrors] = {slots.childErrors, POLLIN, 0};
+    // Its close alone: the bytes before it are netcat's to read.
+    fds[Slot::Peer] = {slots.peer, POLLRDHUP, 0};
+    // poll skips the slots left out; only under a low descriptor limit are
+    // they taken out of the entries first, as that costs the loop each pass.
+    int count = ::poll(fds.data(), fds.size(), timeout);
+    if (count < 0 && errno == EINVAL) {
+        count = PollInUse(fds, timeout);
     }
-    const int count = ::poll(fds.data(), used, timeout);
     if (count < 0 && errno != EINTR) {
         const int error = errno;
         throw EInOutError("Failed to wait", error);
@@ -58,19 +73,15 @@ WaitFound WaitOn(const WaitSlots& slots, int timeout)
     if (count <= 0) {
         return found;
     }
-    std::array<bool, Slot::Count> fired{};
-    for (std::size_t i = 0; i < used; ++i) {
-        fired[slotOf[i]] = fds[i].revents != 0;
-    }
-    if (fired[Slot::WakeUp]) {
+    if (fds[Slot::WakeUp].revents != 0) {
         EmptyWakeUps(slots.wakeUp);
     }
-    found.childOutput = fired[Slot::ChildOutput];
-    found.childEnd = fired[Slot::ChildEnd];
-    found.childInput = fired[Slot::ChildInput];
-    found.console = fired[Slot::Console];
-    found.childErrors = fired[Slot::ChildErrors];
-    found.peer = fired[Slot::Peer];
+    found.childOutput = fds[Slot::ChildOutput].revents != 0;
+    found.childEnd = fds[Slot::ChildEnd].revents != 0;
+    found.childInput = fds[Slot::ChildInput].revents != 0;
+    found.console = fds[Slot::Console].revents != 0;
+    found.childErrors = fds[Slot::ChildErrors].revents != 0;
+    found.peer = fds[Slot::Peer].revents != 0;
     return found;
 }
 

@@ -8,6 +8,13 @@ namespace {
 
 constexpr std::uint8_t kAllParts = kCursorPart | kColoursPart | kTitlePart;
 
+// The output changed nothing that Show takes, since it last took it.
+bool NothingToTake(const LookChanges& changes) noexcept
+{
+    return changes.fresh == 0 && changes.attributeRequests == 0 && changes.identifyRequests == 0 &&
+           changes.touched.none();
+}
+
 // The parts an OSC string may change, from its start.
 std::uint8_t PartsOfString(std::string_view held)
 {
@@ -37,29 +44,47 @@ LookKeeper::Shown LookKeeper::Show(std::string_view output, std::int64_t now)
     const bool wasHeld = !held_.empty();
     const LookAsFound::Pushes beforeHead = PushesNow();
     std::size_t head = 0;
-    if (modes_.CutOff() != VtParser::Cut::None) {
-        // Where the parser says the cut sequence ends.
-        head = modes_.FollowToItsEnd(output);
-        if (wasHeld && modes_.CutOff() != VtParser::Cut::None && held_.size() + output.size() <= kMostHeldBytes) {
-            held_.append(output);
-            return s;
+    std::uint8_t headFresh = 0;
+    ColourSet headTouched;
+    std::uint32_t headRequests = 0;
+    std::uint32_t headIdentify = 0;
+    // Output between sequences, with nothing held and nothing of ours
+    // followed since the last: the bulk of it, which has no head, and
+    // nothing is left to take from before it.
+    const bool quiet = !wasHeld && !ownFollowed_ && modes_.CutOff() == VtParser::Cut::None;
+    if (!quiet) {
+        ownFollowed_ = false;
+        if (modes_.CutOff() != VtParser::Cut::None) {
+            // Where the parser says the cut sequence ends.
+            head = modes_.FollowToItsEnd(output);
+            if (wasHeld && modes_.CutOff() != VtParser::Cut::None && held_.size() + output.size() <= kMostHeldBytes) {
+                held_.append(output);
+                return s;
+            }
         }
-    }
-    std::uint8_t headFresh = modes_.TakeFresh();
-    ColourSet headTouched = modes_.TakeTouched();
-    const std::uint32_t headRequests = modes_.TakeAttributeRequests();
-    const std::uint32_t headIdentify = modes_.TakeIdentifyRequests();
-    if (wasHeld) {
-        s.held = std::exchange(held_, {});
-    } else {
-        // Its start went out unseen: what its end changes gets the resets alone.
-        headFresh = 0;
-        headTouched.reset();
+        headFresh = modes_.TakeFresh();
+        headTouched = modes_.TakeTouched();
+        headRequests = modes_.TakeAttributeRequests();
+        headIdentify = modes_.TakeIdentifyRequests();
+        if (wasHeld) {
+            s.held = std::exchange(held_, {});
+        } else {
+            // Its start went out unseen: what its end changes gets the resets alone.
+            headFresh = 0;
+            headTouched.reset();
+        }
     }
     s.head = output.substr(0, head);
     const LookAsFound::Pushes beforeRest = PushesNow();
     s.rest = output.substr(head);
     modes_.Follow(s.rest);
+    if (quiet && NothingToTake(modes_.Changes())) {
+        // Nothing to learn, push or count.
+        if (modes_.CutAfterItsEscape()) {
+            HoldCut(s, now);
+        }
+        return s;
+    }
     const auto fresh = static_cast<std::uint8_t>((headFresh | modes_.TakeFresh()) & ~taken_);
     const ColourSet touched = headTouched | modes_.TakeTouched();
     const std::uint32_t restRequests = modes_.TakeAttributeRequests();
@@ -75,13 +100,15 @@ LookKeeper::Shown LookKeeper::Show(std::string_view output, std::int64_t now)
         s.pushes = std::move(l.pushes);
         s.questions = std::move(l.questions);
     }
-    HoldCut(s, now);
+    if (modes_.CutAfterItsEscape()) {
+        HoldCut(s, now);
+    }
     return s;
 }
 
 void LookKeeper::HoldCut(Shown& s, std::int64_t now)
 {
-    if (!modes_.CutAfterItsEscape() || (taken_ & kAllParts) == kAllParts) {
+    if ((taken_ & kAllParts) == kAllParts) {
         return;
     }
     const std::size_t escape = s.rest.rfind('\x1b');
@@ -99,14 +126,6 @@ void LookKeeper::HoldCut(Shown& s, std::int64_t now)
     held_ = start;
     heldUntil_ = now + kCutMilliseconds;
     s.rest.remove_suffix(start.size());
-}
-
-std::optional<std::int64_t> LookKeeper::Deadline() const noexcept
-{
-    if (held_.empty()) {
-        return std::nullopt;
-    }
-    return heldUntil_;
 }
 
 LookKeeper::Shown LookKeeper::Release()
@@ -141,6 +160,7 @@ std::string LookKeeper::SwitchOff()
     out += off;
     out += asFound;
     modes_.Follow(off);
+    ownFollowed_ = true;
     if (!offForNow_) {
         toRestore_ = std::move(on);
         offForNow_ = true;
@@ -157,6 +177,7 @@ std::string LookKeeper::SwitchBackOn()
     out += toRestore_;
     out += look_.TitleAgain(modes_.Changes());
     modes_.Follow(toRestore_);
+    ownFollowed_ = true;
     toRestore_.clear();
     offForNow_ = false;
     return out;

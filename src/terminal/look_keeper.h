@@ -43,7 +43,10 @@ public:
     // The output as it comes, at now; rest may leave out a start it holds.
     [[nodiscard]] Shown Show(std::string_view output, std::int64_t now);
     // When a held start goes on; none while nothing is held.
-    [[nodiscard]] std::optional<std::int64_t> Deadline() const noexcept;
+    [[nodiscard]] std::optional<std::int64_t> Deadline() const noexcept
+    {
+        return held_.empty() ? std::nullopt : std::optional(heldUntil_);
+    }
     // A held start whose end did not come, asked about first.
     [[nodiscard]] Shown Release();
 
@@ -61,12 +64,16 @@ public:
 
 private:
     [[nodiscard]] LookAsFound::Pushes PushesNow() const noexcept;
-    // Holds rest's last sequence where cut and where it may be a first change.
+    // Holds rest's last sequence, cut after its escape, where it may be a
+    // first change.
     void HoldCut(Shown& shown, std::int64_t now);
 
     ScreenModes modes_;
     LookAsFound look_;
     std::uint8_t taken_ = 0; // the parts pushed or asked for already
+    // The model followed bytes of ours (the way out, the way back) since
+    // Show last took what the output changed.
+    bool ownFollowed_ = false;
     std::string held_;
     std::int64_t heldUntil_ = 0;
     // What switches the remote's modes on again once the console is ours.

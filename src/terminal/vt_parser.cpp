@@ -461,11 +461,6 @@ VtParser::Cut VtParser::CutOff() const noexcept
     }
 }
 
-bool VtParser::CutAfterItsEscape() const noexcept
-{
-    return (state_ >= State::Escape && state_ <= State::CsiIgnore) || state_ == State::Osc;
-}
-
 bool VtParser::operator==(const VtParser& other) const noexcept
 {
     if (state_ != other.state_) {

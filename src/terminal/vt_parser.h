@@ -54,7 +54,10 @@ public:
     [[nodiscard]] Cut CutOff() const noexcept;
     // Inside an escape or control sequence or an OSC string: what a cut
     // there started with is its introducer, the last ESC before the cut.
-    [[nodiscard]] bool CutAfterItsEscape() const noexcept;
+    [[nodiscard]] bool CutAfterItsEscape() const noexcept
+    {
+        return (state_ >= State::Escape && state_ <= State::CsiIgnore) || state_ == State::Osc;
+    }
 
     // A sequence with more parameter bytes, or more intermediates, counts
     // for nothing, as in tmux.
