@@ -25,7 +25,7 @@ protected:
             text += "line " + std::to_string(line) + " of the remote file\n";
         }
         dir_.Write("text", text);
-        remote_.emplace("SYSTEM:stty rows 30 cols 100; TERM=xterm exec less --mouse " + dir_.File("text"));
+        remote_.emplace("less --mouse " + dir_.File("text"), "stty rows 30 cols 100; export TERM=xterm");
         ASSERT_TRUE(remote_->Ready());
         tmux_.emplace(dir_);
         ASSERT_TRUE(tmux_->Started());

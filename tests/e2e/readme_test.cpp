@@ -239,7 +239,7 @@ TEST_P(ReadmeBlocks, PastedWholeInOrderEachDoesWhatTheTextSays)
     std::optional<RemoteTerminal> another;
     const std::string stranger = "I am somebody else";
     if (GetParam().anotherListener) {
-        another.emplace("SYSTEM:echo " + stranger);
+        another.emplace("echo " + stranger);
         ASSERT_TRUE(another->Ready());
     }
     TmuxPane tmux(dir);

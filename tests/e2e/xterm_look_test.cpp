@@ -167,7 +167,7 @@ TEST_P(XtermLook, TerminalHoldsWhatItHeldBefore)
     if (RunCommand({"sh", "-c", std::string("command -v ") + look.terminal}).status != 0) {
         GTEST_SKIP() << look.terminal << " is not installed";
     }
-    const RemoteTerminal remote("SYSTEM:exec bash --norc --noprofile -i");
+    const RemoteTerminal remote("bash --norc --noprofile -i");
     ASSERT_TRUE(remote.Ready());
     XtermWindow xterm(dir_, look.options, look.terminal);
     ASSERT_TRUE(xterm.Started()) << look.terminal << " under Xvfb did not come up: " << xterm.Why();
@@ -281,7 +281,7 @@ int Line(const std::string& position)
 
 TEST_F(XtermFullReset, OnTheAlternateScreenTheWayOutLeavesTheCursorWhereItIs)
 {
-    const RemoteTerminal remote("SYSTEM:exec bash --norc --noprofile -i");
+    const RemoteTerminal remote("bash --norc --noprofile -i");
     ASSERT_TRUE(remote.Ready());
     XtermWindow xterm(dir_, {});
     ASSERT_TRUE(xterm.Started()) << "xterm under Xvfb did not come up: " << xterm.Why();

@@ -1,6 +1,7 @@
 // A child that misbehaves on purpose, standing in for netcat in tests. It
 // works in its working directory: it writes its arguments to argv.bin
-// (NUL-separated) and its pid to pid, and does what FAKE_MODE says:
+// (NUL-separated) and, once it answers SIGUSR1 and SIGUSR2, its pid to pid,
+// and does what FAKE_MODE says:
 //   record     append standard input to stdin.bin, echo it back; end at EOF
 //   flood      write FAKE_ARG bytes in one write, then as record
 //   exit       exit at once with status FAKE_ARG
@@ -125,18 +126,20 @@ int main(int argc, char** argv)
         arguments.append(argv[i]).push_back('\0');
     }
     WriteFile("argv.bin", arguments, O_TRUNC);
-    WriteFile("pid", std::to_string(::getpid()), O_TRUNC);
-
-    const char* modeValue = std::getenv("FAKE_MODE");
-    const char* argValue = std::getenv("FAKE_ARG");
-    const std::string_view mode = modeValue != nullptr ? modeValue : "record";
-    const std::string arg = argValue != nullptr ? argValue : "";
 
     // Changing the terminal's foreground from a background group is allowed
     // only with SIGTTOU ignored.
     (void)::signal(SIGTTOU, SIG_IGN);
     (void)::signal(SIGUSR1, OnTakeForeground);
     (void)::signal(SIGUSR2, OnGiveForeground);
+    // Only now: a test signals the pid as soon as it can read it, and
+    // SIGUSR1 before its handler would end the child.
+    WriteFile("pid", std::to_string(::getpid()), O_TRUNC);
+
+    const char* modeValue = std::getenv("FAKE_MODE");
+    const char* argValue = std::getenv("FAKE_ARG");
+    const std::string_view mode = modeValue != nullptr ? modeValue : "record";
+    const std::string arg = argValue != nullptr ? argValue : "";
 
     if (mode == "exit") {
         return std::atoi(arg.c_str());

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,26 +192,49 @@ inline void ExpectShiftF1GivesTheTerminalBack(const TmuxPane& tmux, const TempDi
 
 // A program on a pseudo-terminal served over TCP by socat, as a device
 // console behind a terminal server is: the remote end is a terminal itself.
-// program is socat's address of it (EXEC:..., SYSTEM:...).
+// program (a command and its words, no shell syntax) leads a session of its
+// own, which the terminal controls, so that Ctrl-C there interrupts it;
+// setup, shell commands, runs on the terminal before it. The session comes
+// from setsid -c, as in the README's remotes: socat 1.8's own setsid,ctty
+// warns that there is no /dev/tty to let go of.
 class RemoteTerminal {
 public:
-    explicit RemoteTerminal(const std::string& program = std::string("EXEC:") + REMOTE_LINE) : port_(FreeLoopbackPort())
+    explicit RemoteTerminal(const std::string& program = REMOTE_LINE, const std::string& setup = "")
+        : port_(FreeLoopbackPort())
     {
+        const std::string command = (setup.empty() ? "" : setup + "; ") + "exec setsid -c " + program;
         std::vector<std::string> argv{"timeout", "120", "socat", "TCP-LISTEN:" + port_ + ",bind=127.0.0.1,reuseaddr",
-                                      program + ",pty,setsid,ctty,stderr"};
+                                      "SYSTEM:" + command + ",pty,stderr"};
         std::vector<char*> pointers = ArgvPointers(argv);
+        const std::string said = dir_.File("socat.err");
         pid_ = ::fork();
         if (pid_ == 0) {
+            const int err = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (err >= 0) {
+                ::dup2(err, STDERR_FILENO);
+            }
             ::execvp(pointers[0], pointers.data());
             ::_exit(127);
         }
     }
     RemoteTerminal(const RemoteTerminal&) = delete;
     RemoteTerminal& operator=(const RemoteTerminal&) = delete;
+    // socat said nothing but how it or its program ended (socat 1.8 says
+    // so of the SIGTERM here): a warning about its addresses would be on
+    // the screen of a user who runs it so.
     ~RemoteTerminal()
     {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
+        std::istringstream said(dir_.Read("socat.err"));
+        std::string complaints;
+        for (std::string line; std::getline(said, line);) {
+            if (line.find(" waitpid(): child ") == std::string::npos &&
+                line.find(" exiting on signal ") == std::string::npos) {
+                complaints += line + '\n';
+            }
+        }
+        EXPECT_EQ(complaints, "") << "socat's standard error";
     }
     [[nodiscard]] const std::string& Port() const { return port_; }
     [[nodiscard]] bool Ready() const
@@ -219,6 +243,7 @@ public:
     }
 
 private:
+    TempDir dir_;
     std::string port_;
     pid_t pid_ = -1;
 };
